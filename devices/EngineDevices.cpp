@@ -79,8 +79,12 @@ bool EngineDevices::StartModbus(const ModbusStartRequest& request)
         line.RtsForTransmit = request.ReadInt("Preferences", "RTSON", 0) == 1;
         line.TimeoutMs = request.ReadInt("Preferences", "TIMEOUT", 50);
         ModbusTransferPoll* poll = m_Transfers.get();
-        m_Poller = std::make_unique<ModbusPoller>([poll] { poll->Pass(); },
-                                                  [poll] { return poll->PeriodMs(); }, poll);
+        // The transfers keep the timer's grid: each pass is counted by when it was due, on the
+        // steady clock the poller keeps it by (a poll on a clock of a test's own counts by that).
+        const bool steady = !SteadyMs;
+        m_Poller = std::make_unique<ModbusPoller>(
+            [this, poll, steady] { poll->Pass(steady ? m_Poller->PassDueMs() : std::nullopt); },
+            [poll] { return poll->PeriodMs(); }, poll);
         // The timer starts at 25 ms after the port's opening, whatever its texts.
         StartPoller(
             [poll, line]

@@ -1,5 +1,6 @@
 #include "devices/ModbusLineKeeper.h"
 
+#include "devices/ModbusResult.h"
 #include "devices/detail/SerialLine.h"
 
 namespace
@@ -11,6 +12,21 @@ std::string Com(int port)
     return "COM" + std::to_string(port);
 }
 } // namespace
+
+std::string ModbusOpenFailure(const ZelmFunctions& zelm, int port)
+{
+    const int error = zelm.OpenError != nullptr ? zelm.OpenError() : 0;
+    if (error == 0 || port < 1) return {};
+    return devices::detail::WhyNotOpened(devices::detail::SerialDeviceForPort(port), error);
+}
+
+std::string ModbusOpenResultText(const ZelmFunctions& zelm, int port, int result)
+{
+    std::string text = ModbusResultText(result);
+    if (result == CantOpenCommPort)
+        if (const std::string why = ModbusOpenFailure(zelm, port); !why.empty()) text += ": " + why;
+    return text;
+}
 
 void ModbusLineKeeper::Opened(int port, int result, int64_t nowMs)
 {
@@ -27,10 +43,8 @@ void ModbusLineKeeper::Opened(int port, int result, int64_t nowMs)
         m_State = State::Lost;
         // Why, as the system said it to the poll's thread: a port another program holds, or one
         // left in exclusive mode, is named so that the operator can free it.
-        const int error = m_Zelm.OpenError != nullptr ? m_Zelm.OpenError() : 0;
         m_Why = Com(port) + " could not be opened";
-        if (error != 0)
-            m_Why += ": " + devices::detail::WhyNotOpened(devices::detail::SerialDeviceForPort(port), error);
+        if (const std::string why = ModbusOpenFailure(m_Zelm, port); !why.empty()) m_Why += ": " + why;
         return;
     }
     m_State = State::Released;

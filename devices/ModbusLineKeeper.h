@@ -14,6 +14,13 @@
 #include <optional>
 #include <string>
 
+// Why the calling thread's last open of COM<port> failed, as the operator reads it ("there is no
+// device at /dev/ttyUSB0", "socat (pid 4242) holds /dev/pts/7"); empty when Zelm does not say.
+std::string ModbusOpenFailure(const ZelmFunctions& zelm, int port);
+// A result's text for the step that opens COM<port> on the calling thread: "Can't Open Comm
+// Port" with that reason after it, as the status line gives it; the plain text for the others.
+std::string ModbusOpenResultText(const ZelmFunctions& zelm, int port, int result);
+
 class ModbusLineKeeper
 {
   public:

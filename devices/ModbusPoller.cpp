@@ -142,7 +142,9 @@ void ModbusPoller::Loop(std::function<void()> first)
             m_LateAtNs.store(now.time_since_epoch().count());
         }
         lock.unlock();
+        m_PassDueNs = due.time_since_epoch().count();
         m_Pass();
+        m_PassDueNs = 0;
         const int period = m_PeriodMs();
         lock.lock();
         ++m_Passes;
@@ -156,6 +158,13 @@ void ModbusPoller::Loop(std::function<void()> first)
     lock.unlock();
     dropped.clear();
     if (last) last();
+}
+
+std::optional<int64_t> ModbusPoller::PassDueMs() const
+{
+    if (m_PassDueNs == 0 || !OnThread()) return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(m_PassDueNs))
+        .count();
 }
 
 int64_t ModbusPoller::LateMs() const

@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +95,9 @@ class ModbusPoller
 
     // The caller is the poller's own thread.
     bool OnThread() const;
+    // Inside a pass, on the poller's thread: the time on the steady clock, in ms, that the pass
+    // was due, which lies on the timer's grid however late the pass began. None elsewhere.
+    std::optional<int64_t> PassDueMs() const;
 
   private:
     // The timer rests while a window holds the line.
@@ -117,6 +121,7 @@ class ModbusPoller
     std::atomic<int64_t> m_DueNs{0};
     std::atomic<int64_t> m_LateNs{0};
     std::atomic<int64_t> m_LateAtNs{0};
+    int64_t m_PassDueNs = 0; // the pass under way's due time; the poller's thread only
     std::function<void()> m_Last;
     std::thread m_Thread;
     std::thread::id m_ThreadId;

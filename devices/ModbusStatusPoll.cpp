@@ -37,7 +37,7 @@ int32_t ExtendMpgCount(int32_t count, uint16_t previous, uint16_t now)
 ModbusStatusPoll::ModbusStatusPoll(const ZelmFunctions& zelm, ModbusEngineShare& engine,
                                    std::function<int64_t()> steadyMs)
     : m_Zelm(zelm), m_Engine(engine), m_Clock(std::move(steadyMs)), m_Requests(4, m_Clock.NowMs()),
-      m_Line(zelm)
+      m_Line(zelm), m_Late(zelm)
 {
 }
 
@@ -131,6 +131,7 @@ ModbusStatusSettings ModbusStatusPoll::Apply(const ModbusStatusSettings& setting
 
 void ModbusStatusPoll::OpenLine(const ModbusStatusSettings& s)
 {
+    m_Late.Forget();
     int formats = 0;
     const ModbusLineFormat* list = ModbusLineFormats(formats);
     m_Zelm.SetPortOpen(0);
@@ -147,6 +148,8 @@ void ModbusStatusPoll::OpenLine(const ModbusStatusSettings& s)
     status = ResultText(opened);
     if (opened == 0) status = ResultText(opened = m_Zelm.SetBaudRate(s.Baud));
     if (opened == 0) status = ResultText(opened = m_Zelm.SetPortOpen(1));
+    // A port that would not open says why, as the status line does.
+    if (opened != 0 && !m_Testing.load()) status = ModbusOpenResultText(m_Zelm, s.Port, opened);
     m_Zelm.SetRTSControl(s.RtsForTransmit ? 2 : 1);
     // The timer starts at the normal period; a port that did not open slows it.
     m_PeriodMs.store(opened == 0 ? NormalPeriodMs() : ModbusSlowPeriodMs);
@@ -175,8 +178,23 @@ void ModbusStatusPoll::Close()
     m_Line.Publish();
 }
 
+void ModbusStatusPoll::Settle()
+{
+    m_Late.Settle(m_Clock.NowMs(),
+                  [this](int block, const uint16_t* values, int n)
+                  {
+                      uint16_t reply[BlockWords] = {};
+                      std::copy_n(values, std::min(n, BlockWords), reply);
+                      if (block == 0) LayBlock1(reply, std::min(n, BlockWords), m_Engine.Modio.load(), false);
+                      if (block == 1)
+                          for (int i = 0; i < n && i < BlockWords; ++i)
+                              Fill(64 + i, reply[i], false);
+                  });
+}
+
 int ModbusStatusPoll::ReadBlock(const ModbusBlock& block, int count, uint16_t* words)
 {
+    Settle();
     const int16_t slave = static_cast<int16_t>(block.Slave);
     const uint16_t address = static_cast<uint16_t>(block.Start);
     switch (block.Kind)
@@ -191,6 +209,7 @@ int ModbusStatusPoll::ReadBlock(const ModbusBlock& block, int count, uint16_t* w
 
 int ModbusStatusPoll::WriteBlock(const ModbusBlock& block, int count, const uint16_t* words)
 {
+    Settle();
     const int16_t slave = static_cast<int16_t>(block.Slave);
     const uint16_t address = static_cast<uint16_t>(block.Start);
     switch (block.Kind)
@@ -241,6 +260,7 @@ int ModbusStatusPoll::Run(int block, int slave, const std::function<int()>& tran
     // A reply the end stopped waiting for says nothing about the slave.
     if (m_Closing.load()) return result;
     m_Requests.Done(block, slave, result, start, m_Clock.NowMs());
+    m_Late.Ended(block, result, m_Clock.NowMs(), m_Requests.State(block, m_Clock.NowMs()));
     Record(block, slave, result);
     return result;
 }
@@ -252,10 +272,37 @@ void ModbusStatusPoll::Record(int block, int slave, int result)
     m_Engine.Link.Transfer(slave, result, "block " + std::to_string(block + 1));
 }
 
-void ModbusStatusPoll::Fill(int n, uint16_t value)
+void ModbusStatusPoll::Fill(int n, uint16_t value, bool keep)
 {
-    m_Engine.Images->SetInput(n, static_cast<int16_t>(value));
+    if (keep) m_Engine.Images->SetInput(n, static_cast<int16_t>(value));
     m_Seen.Note(n, value);
+}
+
+void ModbusStatusPoll::LayBlock1(const uint16_t* reply, int count, bool modio, bool keep)
+{
+    const int bits = m_Engine.InputBits.load();
+    if (modio)
+    {
+        for (int j = 0; j < 8; ++j)
+            Fill(j, (reply[1] >> j) & 1, keep);
+        const int from[] = {2, 3, 4, 0, 5, 6, 7};
+        for (int k = 0; k < 7; ++k)
+            Fill(64 + k, reply[from[k]], keep);
+    }
+    else if (m_Engine.UnpackInputs.load() && bits > 0)
+    {
+        for (int i = 0; i < count; ++i)
+            for (int j = 0; j < bits && j < 16; ++j)
+            {
+                const int64_t index = int64_t{i} * bits + j; // wide: any bit count
+                if (index < ImageRegisters) Fill(static_cast<int>(index), (reply[i] >> j) & 1, keep);
+            }
+    }
+    else
+    {
+        for (int i = 0; i < count; ++i)
+            Fill(i, reply[i], keep);
+    }
 }
 
 ModbusRequestState ModbusStatusPoll::BlockState(int block) const
@@ -300,7 +347,9 @@ void ModbusStatusPoll::Pass()
         if (pending)
         {
             const int slave = m_Engine.DisplaySlave.load() != 0 ? m_Engine.DisplaySlave.load() : s.Blocks[0].Slave;
-            m_Zelm.MbPresetMultipleRegs(static_cast<int16_t>(slave), 1000, 40, text);
+            Settle();
+            m_Late.Ended(-1, m_Zelm.MbPresetMultipleRegs(static_cast<int16_t>(slave), 1000, 40, text),
+                         m_Clock.NowMs());
             std::lock_guard<std::mutex> lock(m_Engine.DisplayLock);
             m_Engine.DisplayPending = false;
         }
@@ -326,29 +375,7 @@ void ModbusStatusPoll::Pass()
         const int result = Run(0, b1.Slave, [&] { return ReadBlock(b1, count, reply); });
         if (result == 0 && !m_Closing.load())
         {
-            const int bits = m_Engine.InputBits.load();
-            if (modio)
-            {
-                for (int j = 0; j < 8; ++j)
-                    Fill(j, (reply[1] >> j) & 1);
-                const int from[] = {2, 3, 4, 0, 5, 6, 7};
-                for (int k = 0; k < 7; ++k)
-                    Fill(64 + k, reply[from[k]]);
-            }
-            else if (m_Engine.UnpackInputs.load() && bits > 0)
-            {
-                for (int i = 0; i < count; ++i)
-                    for (int j = 0; j < bits && j < 16; ++j)
-                    {
-                        const int64_t index = int64_t{i} * bits + j; // wide: any bit count
-                        if (index < ImageRegisters) Fill(static_cast<int>(index), (reply[i] >> j) & 1);
-                    }
-            }
-            else
-            {
-                for (int i = 0; i < count; ++i)
-                    Fill(i, reply[i]);
-            }
+            LayBlock1(reply, count, modio, true);
             for (int i = 0; i < BlockWords; ++i)
                 m_Engine.WordImage[i].store(static_cast<int16_t>(reply[i]));
         }
@@ -476,6 +503,7 @@ int ModbusStatusPoll::ReadInto(int kind, int slave, int address, int count)
     block.Slave = slave;
     block.Start = address;
     const int result = ReadBlock(block, count, words);
+    m_Late.Ended(-1, result, m_Clock.NowMs());
     if (result == 0)
         for (int i = 0; i < count; ++i)
             m_Image[i].store(static_cast<int16_t>(words[i]));
@@ -507,8 +535,10 @@ void ModbusStatusPoll::SetOutputWord(int index, int value)
 
 int ModbusStatusPoll::PresetSingleReg(int slave, int address, int value)
 {
+    Settle();
     const int result = m_Zelm.MbPresetSingleReg(static_cast<int16_t>(slave), static_cast<uint16_t>(address),
                                                  static_cast<uint16_t>(value));
+    m_Late.Ended(-1, result, m_Clock.NowMs());
     m_Engine.LastPollResult.store(result);
     return result;
 }
@@ -519,8 +549,10 @@ int ModbusStatusPoll::PresetMultipleRegs(int slave, int address, int count)
     uint16_t words[ImageWords] = {};
     for (int i = 0; i < count; ++i)
         words[i] = static_cast<uint16_t>(m_OutputImage[i].load());
+    Settle();
     const int result = m_Zelm.MbPresetMultipleRegs(static_cast<int16_t>(slave), static_cast<uint16_t>(address),
                                                    static_cast<uint16_t>(count), words);
+    m_Late.Ended(-1, result, m_Clock.NowMs());
     m_Engine.LastPollResult.store(result);
     return result;
 }

@@ -6,6 +6,7 @@
 // few reads and writes for scripts and the board's dialog. Every Zelm call is made on the
 // thread that runs the poll (ModbusPoller), which owns the port.
 
+#include "devices/ModbusLateReply.h"
 #include "devices/ModbusLineKeeper.h"
 #include "devices/ModbusLink.h"
 #include "devices/ModbusPoller.h"
@@ -183,8 +184,13 @@ class ModbusStatusPoll final : public ModbusLineOwner
     // request log. -1 when the block waits for its slave.
     int Run(int block, int slave, const std::function<int()>& transfer);
     void Record(int block, int slave, int result);
-    // A read block's word into the input image.
-    void Fill(int n, uint16_t value);
+    // A read block's word into the input image; with keep false only noted as read (a late
+    // reply's: a press it carries counts, its values are not taken).
+    void Fill(int n, uint16_t value, bool keep = true);
+    // Block 1's reply laid into the input image as the engine's settings say.
+    void LayBlock1(const uint16_t* reply, int count, bool modio, bool keep);
+    // Before each transfer of the poll: the reply the one before it is still owed comes and goes.
+    void Settle();
     int ReadBlock(const ModbusBlock& block, int count, uint16_t* words);
     int WriteBlock(const ModbusBlock& block, int count, const uint16_t* words);
     int ReadInto(int kind, int slave, int address, int count);
@@ -215,4 +221,5 @@ class ModbusStatusPoll final : public ModbusLineOwner
     ModbusRequestLog m_Requests;
     ModbusSeenValues m_Seen;
     ModbusLineKeeper m_Line;
+    ModbusLateReply m_Late;
 };

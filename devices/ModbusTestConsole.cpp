@@ -1,5 +1,6 @@
 #include "devices/ModbusTestConsole.h"
 
+#include "devices/ModbusLineKeeper.h"
 #include "devices/ModbusResult.h"
 
 #include <algorithm>
@@ -57,7 +58,7 @@ std::string ModbusTestConsole::Open(int port, int baud)
     int result = m_Zelm.SetCommPort(static_cast<int16_t>(std::clamp(port, -32768, 32767)));
     if (result == 0) result = m_Zelm.SetBaudRate(baud);
     if (result == 0) result = m_Zelm.SetPortOpen(1);
-    return ModbusResultText(result);
+    return ModbusOpenResultText(m_Zelm, port, result);
 }
 
 std::string ModbusTestConsole::Close() { return ModbusResultText(m_Zelm.SetPortOpen(0)); }

@@ -13,7 +13,7 @@ constexpr int MaxRegistersPerWrite = 123;
 ModbusTransferPoll::ModbusTransferPoll(const ZelmFunctions& zelm, ModbusTable& table,
                                        std::function<int64_t()> steadyMs)
     : m_Zelm(zelm), m_Table(table), m_Clock(std::move(steadyMs)),
-      m_Requests(ModbusSlotCount, m_Clock.NowMs()), m_Keeper(zelm)
+      m_Requests(ModbusSlotCount, m_Clock.NowMs()), m_Keeper(zelm), m_Late(zelm)
 {
 }
 
@@ -29,9 +29,10 @@ const char* ModbusTransferPoll::ResultText(int result)
     return ModbusResultText(result);
 }
 
-void ModbusTransferPoll::Show(int result)
+void ModbusTransferPoll::Show(int result, int openedPort)
 {
-    const char* text = ResultText(result);
+    std::string text = ResultText(result);
+    if (openedPort > 0) text = ModbusOpenResultText(m_Zelm, openedPort, result);
     std::lock_guard<std::mutex> lock(m_StatusLock);
     m_Status = text;
 }
@@ -46,6 +47,7 @@ void ModbusTransferPoll::OpenPort(const ModbusTransferLine& line)
 {
     m_Line = line;
     m_HasLine = true;
+    m_Late.Forget();
     Show(m_Zelm.SetPortOpen(0));
     if (!Run.load())
     {
@@ -56,18 +58,19 @@ void ModbusTransferPoll::OpenPort(const ModbusTransferLine& line)
     // The first step that fails keeps its text in the status: the steps after it would
     // answer "No error" for a port that is not there.
     int result = m_Zelm.SetCommPort(static_cast<int16_t>(std::clamp(line.Port, -32768, 32767)));
-    Show(result);
+    Show(result, line.Port);
     if (result == 0) Show(result = m_Zelm.SetBaudRate(line.Baud));
     if (result == 0)
     {
-        Show(result = m_Zelm.SetPortOpen(1));
+        Show(result = m_Zelm.SetPortOpen(1), line.Port);
         m_Zelm.SetRTSControl(line.RtsForTransmit ? 2 : 1);
     }
     m_Keeper.Opened(line.Port, result, m_Clock.NowMs());
 }
 
-int32_t ModbusTransferPoll::TimerPeriods(int64_t nowMs)
+int32_t ModbusTransferPoll::TimerPeriods(int64_t dueMs)
 {
+    const int64_t nowMs = dueMs;
     const int64_t period = std::max(1, m_PeriodMs.load());
     if (!m_GridMs)
     {
@@ -131,6 +134,15 @@ int ModbusTransferPoll::RunTransfer(int slot, const ModbusSlot& s)
     const int count = ModbusUsableCount(s.Count);
     ModbusSlot& live = m_Table.Slot(slot);
 
+    // The reply a transfer before this one is still owed comes and goes first; a press it
+    // carries counts, though the transfer it answers stays a failed one.
+    m_Late.Settle(m_Clock.NowMs(),
+                  [this](int owedSlot, const uint16_t* values, int n)
+                  {
+                      for (int i = 0; i < n && i < ModbusSlotDataWords; ++i)
+                          m_Seen[owedSlot].Note(i, values[i]);
+                  });
+
     // Reads land in a buffer of the poll's own and reach the slot a whole word at a time,
     // so a reader on another thread never sees half of one.
     uint16_t words[ModbusSlotDataWords] = {};
@@ -170,7 +182,7 @@ int ModbusTransferPoll::RunTransfer(int slot, const ModbusSlot& s)
     return result;
 }
 
-void ModbusTransferPoll::Pass()
+void ModbusTransferPoll::Pass(std::optional<int64_t> dueMs)
 {
     if (Save && m_Table.TakeSaveRequest()) Save();
     // The port this thread holds now (a dialog may have left another): the end ends its
@@ -182,7 +194,7 @@ void ModbusTransferPoll::Pass()
         m_Keeper.Publish(false);
         return;
     }
-    const int32_t elapsed = TimerPeriods(m_Clock.NowMs());
+    const int32_t elapsed = TimerPeriods(dueMs.value_or(m_Clock.NowMs()));
     // A line that came back is read at once, every transfer of it.
     bool allDue = KeepLine();
 
@@ -227,6 +239,7 @@ void ModbusTransferPoll::Pass()
         // A reply the end stopped waiting for says nothing about the slave.
         if (m_Closing.load()) return;
         m_Requests.Done(slot, s.Slave, result, start, m_Clock.NowMs());
+        m_Late.Ended(slot, result, m_Clock.NowMs(), m_Requests.State(slot, m_Clock.NowMs()));
         m_Link.Transfer(s.Slave, result, "transfer " + std::to_string(slot));
         if (result != ModbusTable::Load(live.Result))
         {

@@ -8,6 +8,7 @@
 // it, since Zelm keeps the port and its settings per thread: ModbusPoller gives it one.
 
 #include "platform/core/ModbusTable.h"
+#include "devices/ModbusLateReply.h"
 #include "devices/ModbusLineKeeper.h"
 #include "devices/ModbusLink.h"
 #include "devices/ModbusPoller.h"
@@ -52,8 +53,11 @@ class ModbusTransferPoll final : public ModbusLineOwner
     // line, the period back to 25 ms.
     void LendLine(bool closePort) override;
     void TakeLineBack() override;
-    // One expiry of the poll's timer.
-    void Pass();
+    // One expiry of the poll's timer. dueMs: when it was due on the poll's clock, on the timer's
+    // grid (ModbusPoller::PassDueMs); none: now. The transfers' own grids are counted by it, so
+    // that a pass that begins late, and the one that follows it at once to catch up, count the
+    // periods of the timer's grid and no more.
+    void Pass(std::optional<int64_t> dueMs = std::nullopt);
     // Stops the poll for good and closes the port.
     void Close();
     // The end, from any thread: the pass under way starts no further transfer, and the one on
@@ -80,12 +84,13 @@ class ModbusTransferPoll final : public ModbusLineOwner
   private:
     // The text of a result, with its effect on the period.
     const char* ResultText(int result);
-    void Show(int result);
+    // Shows a result's text; openedPort: the step opened that port (a refusal says why).
+    void Show(int result, int openedPort = 0);
     int RunTransfer(int slot, const ModbusSlot& s);
-    // The timer's periods since the last pass, at nowMs: one when the pass comes on time, more
-    // when it comes late (its thread did not get the processor, the pass before it waited out a
-    // silent slave).
-    int32_t TimerPeriods(int64_t nowMs);
+    // The timer's periods since the last pass, for a pass due at dueMs: one when the pass comes
+    // on time, more when passes were missed (its thread did not get the processor, the pass before
+    // it waited out a silent slave).
+    int32_t TimerPeriods(int64_t dueMs);
     // A lost line opened again when it is due. True when it is back: every transfer then goes
     // out at once, and what failed meanwhile waits no more.
     bool KeepLine();
@@ -105,4 +110,5 @@ class ModbusTransferPoll final : public ModbusLineOwner
     ModbusRequestLog m_Requests;
     ModbusSeenValues m_Seen[ModbusSlotCount];
     ModbusLineKeeper m_Keeper;
+    ModbusLateReply m_Late;
 };

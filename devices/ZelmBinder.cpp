@@ -97,6 +97,7 @@ void ZelmBinder::Bind()
     f.EndWaits = reinterpret_cast<decltype(f.EndWaits)>(dlsym(library, "ZelmEndWaits"));
     f.PortLost = reinterpret_cast<decltype(f.PortLost)>(dlsym(library, "ZelmPortLost"));
     f.OpenError = reinterpret_cast<decltype(f.OpenError)>(dlsym(library, "ZelmOpenError"));
+    f.LateReply = reinterpret_cast<decltype(f.LateReply)>(dlsym(library, "ZelmLateReply"));
     // The library stays loaded until the process ends: threads that used it keep their
     // port state in it until they end.
     m_Functions = f;

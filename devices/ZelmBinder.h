@@ -45,6 +45,9 @@ struct ZelmFunctions
     // Unnumbered; null from a library without it (a port that cannot be opened is then not
     // told why).
     decltype(&::ZelmOpenError) OpenError;
+    // Unnumbered; null from a library without it (a reply that comes after its time-out is then
+    // neither waited for nor read).
+    decltype(&::ZelmLateReply) LateReply;
 };
 
 class ZelmBinder

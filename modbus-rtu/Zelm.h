@@ -148,6 +148,22 @@ extern "C"
     // back. 0 while it works, and when the thread has no open port.
     ZELM_EXPORT int16_t ZelmPortLost(void);
 
+    // A reply that comes after its request's receive time-out. When the calling thread's last
+    // request ended in MB_RECEIVE_TIMEOUT (nothing, or not all, of its reply came in time), the
+    // reply may still come, and RTU carries no transaction number to tell it from the reply to
+    // the next request of the same slave: so the thread's next request first leaves the line
+    // quiet until it has come and gone (one more receive time-out after the time-out, then a
+    // frame gap of silence) and drops what came. This call does that wait now, up to waitMs of
+    // it, and hands over what came instead of dropping it:
+    //   MB_NO_ERROR: the reply to that request; a read's registers or bits (as many as it asked
+    //     for, at most room) in values, their number in *count (0 for the other functions).
+    //   the slave's exception code, when that is what came;
+    //   MB_RECEIVE_TIMEOUT: nothing came (or no request of the thread is owed a reply);
+    //   MB_CRC_ERROR: what came was garbled, or no reply to that request (dropped);
+    //   MB_COMM_PORT_NOT_OPEN: the thread's port is closed.
+    // Either way the line owes nothing afterwards: the next request goes out without waiting.
+    ZELM_EXPORT ZelmResult ZelmLateReply(int16_t waitMs, uint16_t room, uint16_t* values, uint16_t* count);
+
     // Why the calling thread's last open of its port failed (ZelmSetPortOpen or ZelmSetCommPort
     // answered MB_CANT_OPEN_COMM_PORT), as the system's error number: ENOENT nothing at the
     // device's path, EACCES no permission, EBUSY another thread or program holds it (a lock,

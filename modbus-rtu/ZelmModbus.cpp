@@ -152,6 +152,53 @@ void DiscardUntilQuiet(ZelmPortInstance& in)
     in.lineQuietSinceUs = lastUs;
 }
 
+// Waits for the reply a request is still owed (in.owed) until untilUs, and then until the line
+// has been quiet for a frame gap; once that reply has come whole, only for the gap after it.
+// What comes is kept in the owed record: the owed reply's frame at its front (Done), or nothing
+// of it (Incomplete); garbage is thrown away (Broken). Either way the line owes nothing after.
+ReplyScan AwaitOwedReply(ZelmPortInstance& in, int64_t untilUs)
+{
+    OwedReply& o = in.owed;
+    const int port = in.portIndex;
+    // A pseudo-terminal or a USB adapter hands bytes over in bursts a little apart: a millisecond
+    // at least counts as a pause within a frame, not its end.
+    const int64_t gapUs = std::max<int64_t>(in.frameGapUs, 1000);
+    const int64_t charUs = std::max<int64_t>(in.turnaroundUs / 2, 1);
+    // A line that never falls quiet holds us no longer than the window and one whole frame.
+    const int64_t capUs = std::max(untilUs, NowUs()) + kFrameBytes * charUs + gapUs;
+    ReplyScan scan;
+    int64_t lastUs = in.lineQuietSinceUs;
+    uint8_t scrap[kFrameBytes];
+    for (;;)
+    {
+        const bool settled = scan.state != ReplyState::Incomplete; // whole, or broken
+        const int64_t quietAt = lastUs + gapUs;
+        const int64_t endUs = std::min(settled ? quietAt : std::max(untilUs, quietAt), capUs);
+        const int64_t now = NowUs();
+        if (now >= endUs) break;
+        if (!SerialWaitReady(port, PortWait::Readable, endUs - now)) break;
+        const int n = settled ? SerialRead(port, scrap, sizeof scrap)
+                              : SerialRead(port, o.bytes + o.received, kFrameBytes - o.received);
+        if (n < 0) break;
+        if (n == 0)
+        {
+            // Woken without a byte (a signal, a line event): do not spin on it.
+            SleepUntilUs(std::min(NowUs() + 1000, endUs));
+            continue;
+        }
+        lastUs = NowUs();
+        if (settled) continue;
+        o.received += n;
+        const bool unfit = scan.unfit;
+        scan = ScanReply(o.bytes, o.received, o.slave, o.function, o.fit);
+        scan.unfit = scan.unfit || unfit;
+        if (scan.state == ReplyState::Broken) o.received = 0;
+    }
+    in.lineQuietSinceUs = std::max(in.lineQuietSinceUs, lastUs);
+    o.owed = false;
+    return scan;
+}
+
 // Leaves the silence between frames since the line last carried a byte. Whatever an earlier
 // reply left behind is thrown away here, before we send, never after: a quick slave's answer
 // may already be on its way once the request is out.
@@ -185,6 +232,10 @@ ZelmResult Transact(ZelmPortInstance& in, uint8_t* request, int length, uint8_t*
     // From the silence before the request on, the thread wakes when its waits end.
     FineTimerSlack fineSlack;
     RealTimeSection realTime;
+    // A reply the last request is still owed could meet this one's: the line is left quiet
+    // until it has come and gone. Nobody asked for it now (ZelmLateReply was not called), so it
+    // is dropped.
+    if (in.owed.owed) AwaitOwedReply(in, in.owed.timedOutUs + in.owed.windowUs);
     KeepFrameGap(in);
 
     // Key the line driver, and give it the transmit delay to settle.
@@ -243,13 +294,36 @@ ZelmResult Transact(ZelmPortInstance& in, uint8_t* request, int length, uint8_t*
     // A frame of our slave and function that does not fit the request (a reply to an earlier
     // one that came after its time-out) is dropped as a foreign one is, so that the reply to this
     // request, which may follow at once, is taken; when no other comes, the slave answered wrongly.
+    // The wait that ends by the clock leaves the reply owed: it may still come (AwaitOwedReply).
     const int64_t rcvLimitUs = static_cast<int64_t>(in.rcvTimeoutMs) * 1000;
-    if (rcvLimitUs <= 0) return MB_RECEIVE_TIMEOUT; // a time-out of 0 waits for nothing
     const ReplyFit fit = FitFor(request);
+    int received = 0;
+    const auto owe = [&]
+    {
+        OwedReply& o = in.owed;
+        o.owed = true;
+        o.slave = slave;
+        o.function = function;
+        o.fit = fit;
+        o.count = (function <= 4 || function == 23) ? GetWord(request + 4) : 0;
+        o.timedOutUs = NowUs();
+        o.windowUs = std::max<int64_t>(rcvLimitUs, 0);
+        o.received = received;
+        std::memcpy(o.bytes, reply, static_cast<size_t>(received));
+    };
+    if (rcvLimitUs <= 0) // a time-out of 0 waits for nothing
+    {
+        owe();
+        return MB_RECEIVE_TIMEOUT;
+    }
     bool unfit = false;
     const auto timedOut = [&unfit] { return unfit ? MB_CRC_ERROR : MB_RECEIVE_TIMEOUT; };
+    const auto timedOutOwing = [&]
+    {
+        owe();
+        return timedOut();
+    };
     int64_t clockUs = NowUs();
-    int received = 0;
     for (;;)
     {
         const int64_t leftUs = rcvLimitUs - (NowUs() - clockUs);
@@ -261,7 +335,7 @@ ZelmResult Transact(ZelmPortInstance& in, uint8_t* request, int length, uint8_t*
         if (n < 0) return timedOut(); // the device failed or went away
         if (n == 0)
         {
-            if (lastLook) return timedOut();
+            if (lastLook) return timedOutOwing();
             // Woken without a byte (a signal, a line event): do not spin on it.
             SleepUntilUs(std::min(NowUs() + 1000, clockUs + rcvLimitUs));
             continue;
@@ -282,7 +356,7 @@ ZelmResult Transact(ZelmPortInstance& in, uint8_t* request, int length, uint8_t*
         if (MaybeOurs(reply, received, slave, function))
             clockUs = arrivedUs;
         else if (lastLook)
-            return timedOut(); // only bytes not ours came after our time was up
+            return timedOutOwing(); // only bytes not ours came after our time was up
     }
 }
 
@@ -512,6 +586,47 @@ ZelmResult ZelmMbMaskWriteRegister(int16_t slave, uint16_t address, uint16_t and
     PutWord(request + 4, andMask);
     PutWord(request + 6, orMask);
     return Transact(*in, request, 8, reply);
+}
+
+ZelmResult ZelmLateReply(int16_t waitMs, uint16_t room, uint16_t* values, uint16_t* count)
+{
+    ZelmPortInstance* in = BeginCall();
+    if (in == nullptr || count == nullptr || (values == nullptr && room > 0)) return MB_UNSPECIFIED_PARAMETER;
+    *count = 0;
+    if (in->open != 1 || in->portIndex < 0 || SerialHandle(in->portIndex) < 0) return MB_COMM_PORT_NOT_OPEN;
+    OwedReply& o = in->owed;
+    if (!o.owed) return MB_RECEIVE_TIMEOUT;
+    const int64_t untilUs = std::min(o.timedOutUs + o.windowUs,
+                                     NowUs() + static_cast<int64_t>(std::max<int16_t>(waitMs, 0)) * 1000);
+    const ReplyScan scan = AwaitOwedReply(*in, untilUs);
+    switch (scan.state)
+    {
+    case ReplyState::Broken:
+        return MB_CRC_ERROR;
+    case ReplyState::Incomplete:
+        return scan.unfit ? MB_CRC_ERROR : MB_RECEIVE_TIMEOUT;
+    case ReplyState::Done:
+        break;
+    }
+    if (scan.result != MB_NO_ERROR) return scan.result;
+    const uint16_t n = std::min(o.count, room);
+    ZelmResult r = MB_NO_ERROR;
+    switch (o.function)
+    {
+    case 1:
+    case 2:
+        r = UnpackBits(o.bytes, n, values);
+        break;
+    case 3:
+    case 4:
+    case 23:
+        r = UnpackWords(o.bytes, n, values);
+        break;
+    default:
+        return MB_NO_ERROR;
+    }
+    if (r == MB_NO_ERROR) *count = n;
+    return r;
 }
 
 ZelmResult ZelmMbRWMultiRegs(int16_t slave, uint16_t writeAddress, uint16_t writeCount,

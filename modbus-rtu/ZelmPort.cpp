@@ -12,9 +12,11 @@ namespace
 
 constexpr int kQueueBytes = 4096;
 
-// Opens the thread's port at index, noting why when it fails.
+// Opens the thread's port at index, noting why when it fails. A port that closes or opens owes
+// no reply any more: what its line still brings belongs to nobody.
 bool OpenPort(ZelmPortInstance& in, int index)
 {
+    in.owed.owed = false;
     errno = 0;
     if (SerialOpen(index, kQueueBytes, kQueueBytes) < 0)
     {
@@ -132,6 +134,7 @@ int32_t ZelmCommPortFlags(void)
     if (in == nullptr) return MB_UNSPECIFIED_PARAMETER;
     // Our own port is tried like the others, so it is closed for the survey.
     const bool wasOpen = in->open && in->portIndex >= 0;
+    in->owed.owed = false;
     if (wasOpen)
     {
         SerialClose(in->portIndex);
@@ -163,6 +166,7 @@ ZelmResult ZelmSetPortOpen(int16_t open)
     if (in->open)
     {
         if (SerialClose(in->portIndex) < 0) return MB_CANT_CLOSE_COMM_PORT;
+        in->owed.owed = false;
         in->open = open;
         return MB_NO_ERROR;
     }
@@ -187,6 +191,7 @@ ZelmResult ZelmSetCommPort(int16_t port)
     {
         if (SerialClose(in->portIndex) < 0) return MB_CANT_CLOSE_COMM_PORT;
     }
+    in->owed.owed = false;
     in->open = 0;
     if (index >= 0)
     {

@@ -12,7 +12,9 @@
 #include <fstream>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+#include <vector>
 
 // <sys/ioctl.h> would pull in glibc's termios, which clashes with the kernel's termios2.
 extern "C" int ioctl(int fd, unsigned long request, ...) noexcept;
@@ -60,6 +62,31 @@ int32_t SpeedOf(const termios2& t)
     for (const Rate& r : StandardRates)
         if (r.code == code) return r.baud;
     return static_cast<int32_t>(t.c_ospeed);
+}
+
+// The process that holds a lock (flock) on the device file, from the system's lock table, which
+// every user may read; 0 when none does.
+pid_t LockHolder(const struct stat& device)
+{
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line))
+    {
+        // "1: FLOCK  ADVISORY  WRITE 4242 00:19:3 0 EOF": the holder, then the file's device
+        // (major and minor in hex) and inode.
+        char kind[16] = {}, mode[16] = {}, access[16] = {};
+        long pid = 0;
+        unsigned major = 0, minor = 0;
+        unsigned long long inode = 0;
+        int id = 0;
+        if (std::sscanf(line.c_str(), "%d: %15s %15s %15s %ld %x:%x:%llu", &id, kind, mode, access, &pid,
+                        &major, &minor, &inode) != 8)
+            continue;
+        if (std::strcmp(kind, "FLOCK") == 0 && pid > 0 && major == ::major(device.st_dev) &&
+            minor == ::minor(device.st_dev) && inode == device.st_ino)
+            return static_cast<pid_t>(pid);
+    }
+    return 0;
 }
 
 void PutRaw(termios2& t)
@@ -121,25 +148,49 @@ std::string WhyNotOpened(const std::string& device, int error)
     default:
         return device + ": " + std::strerror(error);
     }
-    // Held: by whom, when we may look.
+    // Held: by whom, as far as this user may look.
     struct stat st
     {
     };
-    if (::stat(device.c_str(), &st) == 0 && S_ISCHR(st.st_mode))
-        if (const pid_t holder = platform::TerminalHolder(st.st_rdev, -1); holder != 0)
-        {
-            if (holder == ::getpid()) return "Corvane holds " + device + " already, for another of its ports";
-            std::string name;
-            std::ifstream comm("/proc/" + std::to_string(holder) + "/comm");
-            std::getline(comm, name);
-            return (name.empty() ? std::string("a program") : name) + " (pid " + std::to_string(holder) +
-                   ") holds " + device;
-        }
-    // Nobody we can see holds it, yet it stays in exclusive mode: the program that set the mode
-    // ended without clearing it, and the terminal lives on (a pseudo-terminal's other side is
-    // still open). The kernel lets only root open it now.
-    return device + " stays in exclusive mode though no program Corvane can see holds it (one that "
-                    "ended left it so): only root can open it until that is cleared";
+    if (::stat(device.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return device + " is held by another program";
+    const pid_t self = ::getpid();
+    auto named = [self](pid_t pid)
+    {
+        if (pid == self) return std::string("Corvane");
+        std::string name;
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::getline(comm, name);
+        return (name.empty() ? std::string("a program") : name) + " (pid " + std::to_string(pid) + ")";
+    };
+    // The one that locked it (another Corvane, a program that locks as we do) holds it, whoever
+    // else has it open; the system's lock table tells every user.
+    if (const pid_t locker = LockHolder(st); locker != 0)
+        return locker == self ? "Corvane holds " + device + " already, for another of its ports"
+                              : named(locker) + " holds " + device;
+    // Who set the exclusive mode the terminal does not say: one program with the terminal open
+    // holds it; of several, none is blamed.
+    const std::vector<pid_t> users = platform::TerminalUsers(st.st_rdev, -1);
+    if (users.size() == 1)
+        return users.front() == self ? "Corvane holds " + device + " already, for another of its ports"
+                                     : named(users.front()) + " holds " + device;
+    if (!users.empty())
+    {
+        std::string list;
+        for (size_t i = 0; i < users.size(); ++i)
+            list += (i == 0 ? "" : i + 1 == users.size() ? " and " : ", ") + named(users[i]);
+        return device + " is in exclusive mode, open in " + list;
+    }
+    // Nobody we can see has it open, yet it stays in exclusive mode. Root sees every program: the
+    // one that set the mode ended without clearing it, and the terminal lives on (a pseudo-
+    // terminal's other side is still open). Another user does not see root's or other users'
+    // programs, so cannot tell whether one of them still holds it.
+    if (::geteuid() == 0)
+        return device + " stays in exclusive mode though no program Corvane can see holds it (one that "
+                        "ended left it so): only root can open it until that is cleared";
+    return device + " is in exclusive mode, which only root can open: a program of another user may hold "
+                    "it (Corvane, run as this user, cannot see other users' programs), or one that ended "
+                    "left it so";
 }
 
 int OpenExclusive(const std::string& device)

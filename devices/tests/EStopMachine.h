@@ -86,13 +86,14 @@ struct EStopMachine
         s.Enabled = 1;
     }
     // One pass of the poll at nowMs (the clock may run on during it); the next is due one period
-    // after this one was due.
+    // after this one was due. The transfers count their periods by when the pass was due, as
+    // the program's poller tells them.
     void Pass(const std::function<int64_t()>& nowMs)
     {
         int period = 0;
         if (transfers)
         {
-            devices.TransferPoll()->Pass();
+            devices.TransferPoll()->Pass(due);
             period = devices.TransferPoll()->PeriodMs();
         }
         else

@@ -245,6 +245,7 @@ const ZelmFunctions& SimZelm()
         .EndWaits = nullptr,
         .PortLost = PortLost,
         .OpenError = OpenError,
+        .LateReply = nullptr, // a late reply is no matter of the played line's
     };
     return functions;
 }
@@ -658,4 +659,50 @@ TEST(ModbusEStop, ALostLineStopsAtOnceAndOneFailedReadAtAnyRateStopsNothing)
                         // What the engine judges by: no good read older than the bound.
                         EXPECT_LE(failed[1] + SimLine::ReplyMs - failed[-1], MotionEngine::EStopReadBoundMs);
                     }
+}
+
+// A loaded machine keeps the poll's thread from its timer now and then: passes begin up to 60 ms
+// after they were due, longer than the configured-transfer poll's 25 ms period, and the pass
+// after such a one follows at once to catch up (and may begin late as well). In both modes the
+// E-stop's reads keep the grid of their period from the first read over two minutes: each comes
+// its period after the one before, give or take how late its pass began, and never drifts off
+// by whole periods of the timer.
+TEST(ModbusEStop, TheReadsKeepTheirGridWhenPassesBeginLate)
+{
+    for (const bool transfers : {false, true})
+    {
+        SCOPED_TRACE(transfers ? "transfers" : "four blocks");
+        const int hertz = ModbusEStopSlowestHertz();
+        const int refresh = ModbusEStopSlowestRefreshMs();
+        const int64_t period = transfers ? ModbusTransferPeriodMs(refresh) : ModbusStatusPeriodMs(hertz);
+        constexpr int64_t MostLateMs = 60;
+        SimMachine m(transfers, 100, hertz, refresh);
+        m.RunTo(2000);
+        const size_t from = m.line.EStopRequests.size();
+        uint32_t random = 12345; // the same load every run
+        while (m.line.NowMs < 122000)
+        {
+            if (m.line.NowMs < m.due)
+            {
+                m.line.Until(m.due);
+                continue;
+            }
+            random = random * 1103515245u + 12345u;
+            if ((random >> 16) % 4 == 0) m.line.Until(m.line.NowMs + (random >> 8) % (MostLateMs + 1));
+            m.Pass([&m] { return m.line.NowMs; });
+        }
+        const std::vector<int64_t>& at = m.line.EStopRequests;
+        ASSERT_GT(at.size(), from + 300);
+        int64_t worst = 0;
+        for (size_t i = from + 1; i < at.size(); ++i)
+        {
+            // Where the grid puts it: a whole number of periods after the first.
+            const int64_t off = at[i] - at[from] - int64_t(i - from) * period;
+            worst = std::max(worst, off < 0 ? -off : off);
+            EXPECT_EQ((at[i] - at[i - 1] + period / 2) / period, 1)
+                << "a read skipped or doubled at " << at[i];
+        }
+        // A pass may begin late, and so may the one that catches up after it.
+        EXPECT_LE(worst, 2 * MostLateMs + 3 * SimLine::ReplyMs) << "the reads drifted off their grid";
+    }
 }

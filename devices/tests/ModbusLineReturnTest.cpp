@@ -11,13 +11,24 @@
 
 #include <gtest/gtest.h>
 
+#include <asm/ioctls.h>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <functional>
+#include <grp.h>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+
+extern "C" int ioctl(int fd, unsigned long request, ...) noexcept;
 
 // A named namespace: the test files are built as one unit.
 namespace line_return
@@ -68,22 +79,23 @@ const std::map<std::string, int> LineKeys = {
     {"Preferences/AutoEnd1", 4},
 };
 
-// Another program that holds a device as terminal programs do, with its lock and in exclusive
-// mode, until it is stopped; it ends without giving the mode up, as one killed outright does.
+// Another program that holds a device as terminal programs do, in exclusive mode and (with
+// lock) with its lock, until it is stopped; it ends without giving the mode up, as one killed
+// outright does.
 struct Holder
 {
     zelm_test::TempDir dir;
     std::string marker = dir.Path() + "/holding";
     zelm_test::Child program;
-    explicit Holder(const std::string& device)
+    explicit Holder(const std::string& device, bool lock = true)
         : program({"python3", "-c",
                    "import fcntl, os, sys, termios, time\n"
                    "fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)\n"
-                   "fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
+                   "if sys.argv[3] == '1': fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
                    "fcntl.ioctl(fd, termios.TIOCEXCL)\n"
                    "open(sys.argv[2], 'w').close()\n"
                    "time.sleep(600)\n",
-                   device, marker})
+                   device, marker, lock ? "1" : "0"})
     {
     }
     bool Holding() const { return ::access(marker.c_str(), F_OK) == 0; }
@@ -166,9 +178,153 @@ size_t Count(const std::string& text, const std::string& what)
         ++n;
     return n;
 }
+// What work returns, run as the user nobody in a child of this process (on a thread of its own,
+// so that Zelm gives it a port state of its own); nullopt where this process cannot become nobody.
+std::optional<std::string> AsNobody(const std::function<std::string()>& work)
+{
+    constexpr uid_t Nobody = 65534;
+    int out[2];
+    if (::geteuid() != 0 || ::pipe(out) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child < 0) return std::nullopt;
+    if (child == 0)
+    {
+        ::close(out[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(Nobody, Nobody, Nobody) != 0 ||
+            ::setresuid(Nobody, Nobody, Nobody) != 0)
+            ::_exit(2);
+        std::string text;
+        std::thread([&] { text = work(); }).join();
+        const ssize_t wrote = ::write(out[1], text.data(), text.size());
+        ::_exit(wrote == static_cast<ssize_t>(text.size()) ? 0 : 3);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return text;
+}
+
+// COM<n> opened on a fresh Zelm port state: the text the Modbus windows and the status line give
+// for it, and, when it opened, the E-stop's register read through it.
+std::string OpenAndRead(int com)
+{
+    const ZelmFunctions& zelm = devices_test::BuildZelm();
+    const int opened = zelm.SetCommPort(static_cast<int16_t>(com));
+    std::string text = ModbusOpenResultText(zelm, com, opened);
+    if (opened == 0)
+    {
+        zelm.SetBaudRate(115200);
+        zelm.SetRcvTimeout(3000);
+        uint16_t regs[4] = {};
+        text += ", read " + std::to_string(zelm.MbReadHoldingRegs(1, 0, 4, regs)) + ":";
+        for (const uint16_t r : regs)
+            text += " " + std::to_string(r);
+        zelm.SetCommPort(0);
+    }
+    return text;
+}
 } // namespace line_return
 
 using namespace line_return;
+
+// A program holds the port in exclusive mode (without a lock, as a small terminal program may) on
+// a pseudo-terminal pair whose keeper (socat) keeps the port's terminal open as well. The status
+// line and the Modbus window name the program that holds the port, not the keeper; once that
+// program has ended, leaving the mode set, root takes the port at its next try and the machine
+// reads on. Run as another user, Corvane cannot see root's programs: its text says the port is
+// in exclusive mode and why it cannot tell by whom, blaming neither a program nor one that ended,
+// and it takes the port at its next try once the mode is cleared.
+TEST(ModbusLineReturn, APortHeldOnAKeeperNamesItsHolderAndIsTakenOnceItEnds)
+{
+    FakeSlave slave(Registers());
+    zelm_test::TempDir dir;
+    const std::string near = dir.Path() + "/near";
+    zelm_test::Child keeper({"socat", "pty,raw,echo=0,link=" + near, slave.Device() + ",raw,echo=0"});
+    ASSERT_TRUE(
+        devices_test::WaitFor([&] { return ::access(near.c_str(), F_OK) == 0 || !keeper.Alive(); }, 20000) &&
+        keeper.Alive())
+        << "socat did not start";
+    char device[PATH_MAX] = {};
+    ASSERT_NE(::realpath(near.c_str(), device), nullptr);
+    ::chmod(device, 0666); // for the other user
+    Holder holder(near, false);
+    ASSERT_TRUE(devices_test::WaitFor([&] { return holder.Holding(); }, 20000))
+        << "the other program did not take the port";
+
+    // As another user, while root's program holds it, and after it has ended. Zelm is loaded
+    // here first: the other user may not be let into the folder it lies in.
+    (void)devices_test::BuildZelm();
+    constexpr int Other = 24;
+    devices_test::PointComAt(Other, device);
+    const std::string cannotTell =
+        "Can't Open Comm Port: " + std::string(device) +
+        " is in exclusive mode, which only root can open: a program of another user "
+        "may hold it (Corvane, run as this user, cannot see other users' programs), "
+        "or one that ended left it so";
+    const std::optional<std::string> heldAsNobody = AsNobody([] { return OpenAndRead(Other); });
+    if (heldAsNobody)
+    {
+        EXPECT_EQ(*heldAsNobody, cannotTell);
+    }
+
+    // As this process's user: the machine on the four-block poll. The Modbus window's status
+    // after its start's Apply gives the reason the status line gives, after "Can't Open Comm Port".
+    LineMachine m(false, near);
+    const std::string why = "python3 (pid " + std::to_string(holder.program.Pid()) + ") holds " + m.path;
+    if (::geteuid() == 0)
+    {
+        EXPECT_EQ(m.devices.StatusPoll()->StatusText(), "Can't Open Comm Port: " + why);
+    }
+    m.RunTo(1500);
+    ASSERT_TRUE(m.InEmergency());
+    if (::geteuid() == 0)
+    {
+        EXPECT_EQ(m.E().StatusLine(), "Modbus line lost: COM" + std::to_string(Com) +
+                                          " could not be opened: " + why +
+                                          "; trying again. Press Reset to Continue.");
+    }
+    EXPECT_TRUE(slave.Requests().empty()) << "read while another program held the port";
+
+    // The program ends without giving the mode up; the keeper keeps the terminal open.
+    holder.program.Stop();
+    if (heldAsNobody)
+    {
+        EXPECT_EQ(AsNobody([] { return OpenAndRead(Other); }), cannotTell);
+    }
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can open a terminal left in exclusive mode; the port stays refused";
+    const int64_t ended = m.nowMs;
+    const int64_t at = m.FirstRequest(slave, 0, ended + 5000);
+    ASSERT_NE(at, Never) << "the port was not taken again: " << m.E().StatusLine();
+    EXPECT_LE(at - ended, ModbusLineKeeper::RetryMs + ModbusSlowPeriodMs);
+    EXPECT_TRUE(m.ResetBy(m.nowMs + 1500)) << m.E().StatusLine();
+    const std::string log = ErrorLog();
+    EXPECT_EQ(log.find("socat"), std::string::npos) << log;
+
+    // The mode cleared (root's Corvane gives it up when it lets go of the port): another user
+    // takes the port at its next try.
+    m.devices.StatusPoll()->Close();
+    int exclusive = 1;
+    const int fd = ::open(device, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ioctl(fd, TIOCGEXCL, &exclusive), 0);
+    ::close(fd);
+    EXPECT_EQ(exclusive, 0);
+    if (heldAsNobody)
+    {
+        EXPECT_EQ(AsNobody([] { return OpenAndRead(Other); }), "No error, read 0: 1000 1001 1002 1003");
+    }
+    else
+    {
+        GTEST_SKIP() << "this process cannot become the user nobody: the other user's rows were not run";
+    }
+}
 
 // Each way a line goes, in both Modbus modes, while the machine runs on an E-stop read over it.
 // The poll opens its port again by itself, and the first request reaches the slave within a try
@@ -280,10 +436,11 @@ TEST(ModbusLineReturn, ALineThatComesBackIsReadAgainByItself)
                     m.RunTo(m.nowMs + 2500);
                     EXPECT_EQ(m.E().StatusLine(), "Modbus line lost: COM" + std::to_string(Com) +
                                                       " could not be opened: " + m.path +
-                                                      " stays in exclusive mode though no program Corvane "
-                                                      "can see holds it (one that ended left it so): only "
-                                                      "root can open it until that is cleared; trying "
-                                                      "again. Press Reset to Continue.");
+                                                      " is in exclusive mode, which only root can open: a "
+                                                      "program of another user may hold it (Corvane, run as "
+                                                      "this user, cannot see other users' programs), or one "
+                                                      "that ended left it so; trying again. Press Reset to "
+                                                      "Continue.");
                     continue;
                 }
             }

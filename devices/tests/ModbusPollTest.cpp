@@ -237,7 +237,8 @@ TEST(ModbusTransferPoll, APortThatWillNotOpenSlowsThePollAndEveryTransferSaysSo)
     devices_test::PointComAt(8, "/nonexistent/corvane-port");
     poll.Run = true;
     poll.OpenPort(ModbusTransferLine{8, 9600, false, 50});
-    EXPECT_EQ(poll.StatusText(), "Can't Open Comm Port");
+    // The window's status says why, as the status line does.
+    EXPECT_EQ(poll.StatusText(), "Can't Open Comm Port: there is no device at /nonexistent/corvane-port");
     EXPECT_EQ(poll.PeriodMs(), 500);
     SetSlot(table, 0, ModbusInputHolding, 0, 1);
     poll.Pass();
@@ -625,7 +626,7 @@ TEST(ModbusStatusPoll, APortThatWillNotOpenSaysSoAndSlowsThePoll)
     s.Port = 10;
     s.Blocks[0] = ModbusBlock{true, 0, 1, 0, 1};
     poll.Apply(s);
-    EXPECT_EQ(poll.StatusText(), "Can't Open Comm Port");
+    EXPECT_EQ(poll.StatusText(), "Can't Open Comm Port: there is no device at /nonexistent/corvane-port");
     EXPECT_EQ(poll.PeriodMs(), 500);
     images.SetInput(0, 77);
     poll.Pass();

@@ -115,7 +115,8 @@ TEST(ModbusTestConsole, ReportSlaveIdShowsEveryByteTheSlaveSent)
     console.Close();
 
     devices_test::PointComAt(17, "/nonexistent/corvane-test");
-    EXPECT_EQ(console.Open(17, 19200), "Can't Open Comm Port");
+    EXPECT_EQ(console.Open(17, 19200),
+              "Can't Open Comm Port: there is no device at /nonexistent/corvane-test");
     EXPECT_EQ(console.ReportSlaveId(form, data), ModbusTestConsole::NotOpen);
 }
 

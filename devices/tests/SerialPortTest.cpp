@@ -128,13 +128,45 @@ TEST(SerialPort, WhyAPortDidNotOpenNamesWhatHoldsIt)
     EXPECT_EQ(WhyNotOpened("/nonexistent/tty", ENOENT), "there is no device at /nonexistent/tty");
     EXPECT_EQ(WhyNotOpened("/dev/ttyS0", EACCES), "no permission to open /dev/ttyS0");
 
-    Pty line; // its device is held by this program, through the test's own descriptor
+    // The test keeps the pair (its master and the device end that came with it): that is the far
+    // end of the line, which holds nothing. A port of this program holds the device.
+    Pty line;
+    const int mine = devices::detail::OpenExclusive(line.Device());
+    ASSERT_GE(mine, 0);
     EXPECT_EQ(WhyNotOpened(line.Device(), EBUSY),
               "Corvane holds " + line.Device() + " already, for another of its ports");
+    devices::detail::CloseExclusive(mine);
     zelm_test::Child other({"sh", "-c", "exec sleep 60 <" + line.Device()});
     const std::string held = "sleep (pid " + std::to_string(other.Pid()) + ") holds " + line.Device();
     EXPECT_TRUE(WaitFor([&] { return WhyNotOpened(line.Device(), EBUSY) == held; }, 20000))
         << WhyNotOpened(line.Device(), EBUSY);
+
+    // Two programs have it open: which of them set the exclusive mode the terminal does not say,
+    // so both are named and neither blamed.
+    zelm_test::Child second({"sh", "-c", "exec sleep 60 <" + line.Device()});
+    const std::string both = line.Device() + " is in exclusive mode, open in ";
+    const std::string first = "sleep (pid " + std::to_string(other.Pid()) + ")";
+    const std::string then = "sleep (pid " + std::to_string(second.Pid()) + ")";
+    EXPECT_TRUE(WaitFor(
+        [&]
+        {
+            const std::string why = WhyNotOpened(line.Device(), EBUSY);
+            return why == both + first + " and " + then || why == both + then + " and " + first;
+        },
+        20000))
+        << WhyNotOpened(line.Device(), EBUSY);
+    // The one that locks it holds it, whoever else has it open.
+    zelm_test::Child locker({"python3", "-c",
+                             "import fcntl, os, sys, time\n"
+                             "fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)\n"
+                             "fcntl.flock(fd, fcntl.LOCK_EX)\n"
+                             "time.sleep(60)\n",
+                             line.Device()});
+    const std::string locked = "python3 (pid " + std::to_string(locker.Pid()) + ") holds " + line.Device();
+    EXPECT_TRUE(WaitFor([&] { return WhyNotOpened(line.Device(), EBUSY) == locked; }, 20000))
+        << WhyNotOpened(line.Device(), EBUSY);
+    locker.Stop();
+    second.Stop();
     other.Stop();
 
     // A pair whose device end nobody holds, left in exclusive mode; its other end lives on.
@@ -143,10 +175,15 @@ TEST(SerialPort, WhyAPortDidNotOpenNamesWhatHoldsIt)
     ASSERT_EQ(::openpty(&far, &near, device, nullptr, nullptr), 0);
     ASSERT_EQ(::ioctl(near, TIOCEXCL), 0);
     ::close(near);
-    EXPECT_EQ(WhyNotOpened(device, EBUSY), std::string(device) +
-                                               " stays in exclusive mode though no program Corvane can see "
-                                               "holds it (one that ended left it so): only root can open it "
-                                               "until that is cleared");
+    // Root sees every program: one that ended left it so. Another user cannot see root's.
+    EXPECT_EQ(WhyNotOpened(device, EBUSY),
+              std::string(device) +
+                  (::geteuid() == 0
+                       ? " stays in exclusive mode though no program Corvane can see holds it (one "
+                         "that ended left it so): only root can open it until that is cleared"
+                       : " is in exclusive mode, which only root can open: a program of another "
+                         "user may hold it (Corvane, run as this user, cannot see other users' "
+                         "programs), or one that ended left it so"));
     ::close(far);
 }
 

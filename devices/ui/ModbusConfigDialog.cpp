@@ -695,7 +695,9 @@ int RunConfigOnOwnPoll(const ZelmFunctions& zelm, ModbusConfigHost host)
 {
     if (host.Table == nullptr) return 2;
     ModbusTransferPoll poll(zelm, *host.Table);
-    ModbusPoller poller([&poll] { poll.Pass(); }, [&poll] { return poll.PeriodMs(); }, &poll);
+    // The transfers keep the timer's grid: each pass is counted by when it was due.
+    ModbusPoller poller([&poll, &poller] { poll.Pass(poller.PassDueMs()); },
+                        [&poll] { return poll.PeriodMs(); }, &poll);
     // The timer starts once the dialog has opened its port.
     poller.Start({}, false);
     ConnectConfigHost(host, zelm, poll, poller);

@@ -3,11 +3,30 @@
 
 #include "../Zelm.h"
 #include "ZelmClock.h"
+#include "ZelmReply.h"
 
 #include <cstdint>
 
 namespace zelm
 {
+
+// The reply a request is still owed after its receive time-out: a slow slave's answer may yet
+// come, and RTU carries no transaction number to tell it from the answer to the next request of
+// the same slave. So nothing more is asked of the line until it has been quiet long enough for
+// it to have come and gone (one more receive time-out, unless the caller gives up sooner).
+struct OwedReply
+{
+    bool owed = false;
+    uint8_t slave = 0;
+    uint8_t function = 0;
+    ReplyFit fit;
+    uint16_t count = 0;     // the registers or bits a read asked for; 0 for the others
+    int64_t timedOutUs = 0; // when its wait ended
+    int64_t windowUs = 0;   // how much later it may still come: the receive time-out it had
+    // What had come of it by then, and what comes after: its frame, once whole, at the front.
+    int received = 0;
+    uint8_t bytes[kFrameBytes] = {};
+};
 
 struct ZelmPortInstance
 {
@@ -32,6 +51,7 @@ struct ZelmPortInstance
     // the device's path, EBUSY: another program holds it, or it was left in exclusive mode); 0
     // once an open has worked.
     int32_t openError = 0;
+    OwedReply owed;
 };
 
 // The calling thread's instance, made on its first call; nullptr only while the thread is

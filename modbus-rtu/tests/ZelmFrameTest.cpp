@@ -4,8 +4,10 @@
 #include "ZelmTestPeers.h"
 #include "detail/ZelmCrc.h"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -490,6 +492,74 @@ TEST_F(FrameTest, ADeviceThatFailsUnderThePortIsToldUntilThePortIsClosed)
 // Another thread ends the wait for a reply at once: the transaction under way and every one
 // after it on the port end as a time-out, until the port is closed; opened again, the port
 // waits its whole time-out. Only a port some thread holds can have its waits ended.
+// A slow slave answers a read after its time-out. RTU carries no transaction number: that answer
+// would pass for the answer to the next read of the same slave, and the next read's own answer
+// would be thrown away. The next request waits for the late answer to come and go (and drops
+// it); asked for, the late answer is handed over as the answer to the read that timed out.
+TEST_F(FrameTest, AReplyAfterItsTimeOutAnswersNoOtherRequest)
+{
+    m_fake.Prompt();
+    constexpr int TimeoutMs = 300;
+    ASSERT_EQ(ZelmSetRcvTimeout(TimeoutMs), MB_NO_ERROR);
+    // The n-th request is answered with register value n; the odd ones 100 ms after the time-out.
+    auto served = std::make_shared<std::atomic<int>>(0);
+    m_fake.Answer(
+        [served](const Bytes&)
+        {
+            const int n = ++*served;
+            FakeReply reply{{WithCrc({1, 3, 2, 0, static_cast<uint8_t>(n)})}};
+            if (n % 2 == 1)
+            {
+                reply.pieces.insert(reply.pieces.begin(), Bytes{});
+                reply.pauseMs = TimeoutMs + 100;
+            }
+            return reply;
+        });
+    for (const bool asked : {false, true})
+    {
+        SCOPED_TRACE(asked ? "the late answer asked for" : "the late answer not asked for");
+        uint16_t reg = kGuard;
+        EXPECT_EQ(ZelmMbReadHoldingRegs(1, 0, 1, &reg), MB_RECEIVE_TIMEOUT);
+        EXPECT_EQ(reg, kGuard);
+        const int late = served->load();
+        if (asked)
+        {
+            uint16_t values[4] = {kGuard, kGuard, kGuard, kGuard};
+            uint16_t count = 99;
+            EXPECT_EQ(ZelmLateReply(5000, 4, values, &count), MB_NO_ERROR);
+            EXPECT_EQ(count, 1);
+            EXPECT_EQ(values[0], late);
+            EXPECT_EQ(values[1], kGuard);
+            // Nothing more is owed.
+            EXPECT_EQ(ZelmLateReply(5000, 4, values, &count), MB_RECEIVE_TIMEOUT);
+            EXPECT_EQ(count, 0);
+        }
+        EXPECT_EQ(ZelmMbReadHoldingRegs(1, 0, 1, &reg), MB_NO_ERROR);
+        EXPECT_EQ(reg, late + 1) << "the read took the late answer to the one before it";
+        EXPECT_EQ(m_fake.Requests().size(), size_t(late + 1));
+    }
+
+    // No answer comes: the wait ends one time-out after the time-out, or sooner when the caller
+    // says so, and the next request goes out after it.
+    m_fake.AnswerWith({});
+    uint16_t values[1] = {kGuard};
+    uint16_t count = 0;
+    for (const int16_t waitMs : {int16_t(5000), int16_t(0)})
+    {
+        SCOPED_TRACE("waiting at most " + std::to_string(waitMs) + " ms");
+        EXPECT_EQ(ZelmMbReadHoldingRegs(1, 0, 1, values), MB_RECEIVE_TIMEOUT);
+        const int64_t startUs = MonotonicUs();
+        EXPECT_EQ(ZelmLateReply(waitMs, 1, values, &count), MB_RECEIVE_TIMEOUT);
+        const int64_t tookMs = (MonotonicUs() - startUs) / 1000;
+        EXPECT_GE(tookMs, std::min<int>(waitMs, TimeoutMs));
+        EXPECT_LT(tookMs, std::min<int>(waitMs, TimeoutMs) + 1500);
+        EXPECT_EQ(values[0], kGuard);
+    }
+    // A closed port owes nothing.
+    ASSERT_EQ(ZelmSetPortOpen(0), MB_NO_ERROR);
+    EXPECT_EQ(ZelmLateReply(0, 1, values, &count), MB_COMM_PORT_NOT_OPEN);
+}
+
 TEST_F(FrameTest, AnotherThreadEndsTheWaitForAReply)
 {
     EXPECT_EQ(ZelmEndWaits(0), MB_ILLEGAL_COMM_PORT);

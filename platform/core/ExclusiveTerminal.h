@@ -18,7 +18,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+#include <vector>
 
 // The kernel's request numbers only: <sys/ioctl.h> would pull in glibc's termios, which
 // clashes with the kernel's termios2 that the serial code uses.
@@ -27,21 +29,60 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept;
 namespace platform
 {
 
-// A process with a descriptor open on the terminal device rdev, other than descriptor ownFd of
-// this process (-1: none excepted): its pid, another process's before this one's, or 0 when
-// none is found. Processes whose descriptors cannot be read (another user's, to a user who is
-// not root) are not seen.
-inline pid_t TerminalHolder(dev_t rdev, int ownFd)
+namespace detail
 {
-    DIR* proc = ::opendir("/proc");
-    if (proc == nullptr) return 0;
-    const pid_t self = ::getpid();
-    pid_t holder = 0;
-    bool selfHolds = false;
-    while (holder == 0)
+// The index of the pseudo-terminal whose device end rdev is (/dev/pts/<index>), or -1 when rdev
+// is no pseudo-terminal's.
+inline int PtyIndex(dev_t rdev)
+{
+    constexpr unsigned FirstPtsMajor = 136, PtsMajors = 8; // the kernel's numbering of /dev/pts
+    const unsigned major = ::major(rdev);
+    if (major < FirstPtsMajor || major >= FirstPtsMajor + PtsMajors) return -1;
+    return static_cast<int>((major - FirstPtsMajor) * 256 + ::minor(rdev));
+}
+
+// Whether descriptor fd of process pid (its /proc/<pid>/fdinfo) is the master of pseudo-terminal
+// index, that is, the other side of the pair.
+inline bool IsPtyMaster(long pid, const char* fd, int index)
+{
+    char path[64 + sizeof(dirent::d_name)];
+    std::snprintf(path, sizeof path, "/proc/%ld/fdinfo/%s", pid, fd);
+    FILE* info = std::fopen(path, "re");
+    if (info == nullptr) return false;
+    char line[128];
+    bool master = false;
+    while (std::fgets(line, sizeof line, info) != nullptr)
     {
-        const dirent* process = ::readdir(proc);
-        if (process == nullptr) break;
+        int of = -1;
+        if (std::sscanf(line, "tty-index: %d", &of) == 1)
+        {
+            master = of == index;
+            break;
+        }
+    }
+    std::fclose(info);
+    return master;
+}
+} // namespace detail
+
+// The processes that use the terminal device rdev: those with a descriptor open on it, other
+// than descriptor ownFd of this process (-1: none excepted); other processes first, this one
+// last. The keeper of a pseudo-terminal pair (socat and its like hold the master and keep the
+// device end open with it, so that the pair lives) is the far end of the line, not a program
+// using the port: the one descriptor of the device end it holds beside the master does not
+// count, a further one does. Processes whose descriptors cannot be read (another user's, to a
+// user who is not root) are not seen.
+inline std::vector<pid_t> TerminalUsers(dev_t rdev, int ownFd)
+{
+    std::vector<pid_t> users;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return users;
+    const pid_t self = ::getpid();
+    const int pty = detail::PtyIndex(rdev);
+    const dev_t ptmx = ::makedev(5, 2);
+    bool selfUses = false;
+    while (const dirent* process = ::readdir(proc))
+    {
         char* end = nullptr;
         const long pid = std::strtol(process->d_name, &end, 10);
         if (end == process->d_name || *end != '\0') continue;
@@ -49,6 +90,8 @@ inline pid_t TerminalHolder(dev_t rdev, int ownFd)
         std::snprintf(path, sizeof path, "/proc/%ld/fd", pid);
         DIR* fds = ::opendir(path);
         if (fds == nullptr) continue;
+        int opened = 0; // descriptors on the device
+        bool keeper = false;
         while (const dirent* entry = ::readdir(fds))
         {
             const long n = std::strtol(entry->d_name, &end, 10);
@@ -56,24 +99,34 @@ inline pid_t TerminalHolder(dev_t rdev, int ownFd)
             struct stat other
             {
             };
-            if (::fstatat(::dirfd(fds), entry->d_name, &other, 0) == 0 && S_ISCHR(other.st_mode) &&
-                other.st_rdev == rdev)
-            {
-                if (pid == self)
-                    selfHolds = true;
-                else
-                    holder = static_cast<pid_t>(pid);
-                break;
-            }
+            if (::fstatat(::dirfd(fds), entry->d_name, &other, 0) != 0 || !S_ISCHR(other.st_mode)) continue;
+            if (other.st_rdev == rdev)
+                ++opened;
+            else if (pty >= 0 && other.st_rdev == ptmx && detail::IsPtyMaster(pid, entry->d_name, pty))
+                keeper = true;
         }
         ::closedir(fds);
+        if (keeper && opened > 0) --opened;
+        if (opened == 0) continue;
+        if (pid == self)
+            selfUses = true;
+        else
+            users.push_back(static_cast<pid_t>(pid));
     }
     ::closedir(proc);
-    return holder != 0 ? holder : selfHolds ? self : 0;
+    if (selfUses) users.push_back(self);
+    return users;
+}
+
+// The first of the terminal's users (TerminalUsers), or 0 when none is seen.
+inline pid_t TerminalHolder(dev_t rdev, int ownFd)
+{
+    const std::vector<pid_t> users = TerminalUsers(rdev, ownFd);
+    return users.empty() ? 0 : users.front();
 }
 
 // Whether any descriptor but fd, in this process or another, has the terminal fd is open
-// on open (as TerminalHolder sees them). Counts as held when fd itself cannot be looked at.
+// on open (as TerminalUsers sees them). Counts as held when fd itself cannot be looked at.
 inline bool TerminalHeldElsewhere(int fd)
 {
     struct stat own
@@ -92,7 +145,7 @@ inline bool TerminalHeldElsewhere(int fd)
 // exclusive mode with its holder still there (a terminal program, a getty). The kernel
 // refuses the open of a terminal in exclusive mode itself (EBUSY), except to root; so root
 // alone can open one whose exclusive mode nobody holds any more, as a Corvane that was
-// killed leaves it, and takes it.
+// killed leaves it, and takes it, though the keeper of its pseudo-terminal pair keeps it open.
 inline int OpenTerminalExclusive(const char* path)
 {
     const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -469,4 +470,18 @@ TEST(ModbusStatusWindow, ARateThatCannotCarryTheEStopIsRefused)
     Click(window, "392");
     EXPECT_EQ(q.rig.keys["Preferences/Hertz"], 20);
     EXPECT_EQ(boxes.Texts().size(), said + 1);
+}
+
+// Apply on a port that does not open: the window's status says "Can't Open Comm Port" and the
+// reason the status line gives for it.
+TEST(ModbusStatusWindow, ApplyOnAPortThatDoesNotOpenSaysWhy)
+{
+    EnsureApp();
+    QuietWindow q;
+    ASSERT_TRUE(q.Open());
+    Click(*q.window, "392");
+    const QLabel* status = q.window->findChild<QLabel*>("Status");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text().toStdString(),
+              "Can't Open Comm Port: there is no device at /nonexistent/corvane-no-port");
 }
