@@ -19,6 +19,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/OperatorDialogs.h"
+#include "platform/core/tests/DiskFaults.h"
 #include "platform/core/MessageLibrary.h"
 
 #include <QAction>
@@ -491,6 +492,35 @@ TEST_F(MainFrameTest, FilterProgramLeavesTheFileToLoad)
         EXPECT_EQ(view->CurrentScreenFile, screen);
     }
     ::unsetenv("DEMO");
+}
+
+// The profile written at the end on a disk that refuses it: a box says so (the error log may be
+// on that disk too) and the file keeps what it held.
+TEST(MainWindow, AProfileNotSavedAtExitIsSaidInABox)
+{
+    Start s(0, 1);
+    ASSERT_EQ(s.app.InitInstance({"/p", "Vexa3Mill"}), CMainApp::Outcome::Run);
+    const fs::path profile = s.folder.dir / "Vexa3Mill.xml";
+    s.app.View->Machine().WriteSetting("ExitMark", "this run");
+    std::string before;
+    platform::ReadFileWhole(profile.string(), before);
+    platform::ScriptedResponder boxes;
+    boxes.AnswerAlways(platform::IDOK);
+    {
+        testing_support::DiskFaultOn full(testing_support::DiskFault::NoRoomPartWay, s.folder.dir, 1, 0);
+        s.app.Frame->ExitConfirmed = true;
+        s.app.ExitInstance();
+    }
+    const std::vector<std::string> texts = boxes.Texts();
+    const auto said = std::find_if(texts.begin(), texts.end(), [](const std::string& t)
+                                   { return t.rfind("Profile could not be saved: ", 0) == 0; });
+    ASSERT_NE(said, texts.end()) << ::testing::PrintToString(texts);
+    EXPECT_NE(said->find(std::strerror(ENOSPC)), std::string::npos) << *said;
+    EXPECT_NE(said->find("The file keeps the settings of its last save."), std::string::npos) << *said;
+    std::string after;
+    platform::ReadFileWhole(profile.string(), after);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(after.find("ExitMark"), std::string::npos);
 }
 
 // Restoring a backup: the profile becomes the backup byte for byte, the program ends
