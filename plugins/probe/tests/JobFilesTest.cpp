@@ -116,10 +116,10 @@ const std::map<std::string, std::string> Named = {
      "the machine"},
     {"Macros/<profile>/tools3.dat",
      "the tool table a program's G10 L1 stores; a save that fails keeps the old "
-     "file and says so in the error log, and the values stay in force"},
+     "file and says so on the status line and in the error log, and the values stay in force"},
     {"Macros/<profile>/fixtures.dat",
      "the work offsets a program's G10 L2 stores; a save that fails keeps the "
-     "old file and says so in the error log, and the values stay in force"},
+     "old file and says so on the status line and in the error log, and the values stay in force"},
     {"Macros/<profile>/HiddenScript.m1s",
      "the copy of a script that failed, for its debugger to open; a copy "
      "that cannot be written is skipped and the debugger opens all the same"},
