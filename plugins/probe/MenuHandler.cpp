@@ -639,16 +639,16 @@ void MenuHandler::CountFromFile()
     for (std::string line; std::getline(in, line);)
         if (GridPointOf(line, at)) held.insert(at);
     FileRead = true;
-    InFile = int64_t(held.size());
-    auto inFile = [&](const GridPoint& p)
+    // Only the grid points the probe touched down on count: a line at another grid point is
+    // none of the scan's measurements (the input pressed as a move began there).
+    for (const GridPoint& p : Measured)
     {
         std::pair<int64_t, int64_t> g;
-        return GridIndexOf(p, g) && held.count(g) > 0;
-    };
-    for (std::vector<GridPoint>* list : {&NotMeasured, &NoSurface, &NotReached})
-        list->erase(std::remove_if(list->begin(), list->end(), inFile), list->end());
-    for (const GridPoint& p : Measured)
-        if (!inFile(p)) Lacking.push_back(p);
+        if (GridIndexOf(p, g) && held.count(g) > 0)
+            ++InFile;
+        else
+            Lacking.push_back(p);
+    }
 }
 
 void MenuHandler::CancelBy(ScanEnd how)

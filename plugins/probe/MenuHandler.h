@@ -171,8 +171,8 @@ class MenuHandler
     // fault: the host's words on a digitise file it could not write (empty: none).
     std::string ScanEndText(ScanEnd how, const std::string& fault = {}) const;
     // The scan has ended: the digitise file is read where it stands, and what it holds is what
-    // the end text counts. A grid point in the file is named by no list; one the probe touched
-    // down on that the file lacks is named as such. Without a file to read (deleted, a device,
+    // the end text counts: a grid point the probe touched down on counts when the file holds
+    // its line, and is named as lacking when not. Without a file to read (deleted, a device,
     // refused by the disk) the scan's own count stands.
     void CountFromFile();
     bool FileRead = false;
