@@ -57,17 +57,23 @@ ScreenControlRecord FrameControl(int kind, int page, ScreenRect rect)
 // Every dialog a command opens by name, answered at once. Each records whether the
 // dialog-open flag was set while it ran.
 const char* const DialogNames[] = {
-    "FixtureDlg",    "ToolTableDialog", "PlugInList",
-    "SpindlePulley", "SafeZ",           "SpindleCal",
-    "MPGCalibrate",  "FontSelect",      "Vexa3Video",
-    "AddonDlg",      "Maintenance",     "MacroDialog",
-    "BugReport",     "ModBusConfigModal", "ModBusConfig", "SerialMonitor",
-    "ModBusMonitor", "AxisMotor",       "SlaveAxisDialog",
-    "BacklashDlg",   "CConfCheck",      "SaveCurrentAsNormal",
-    "VBEditThread",  "ToolPathConfig",  "ScrewMap",
-    "Formulas",      "SetLock",         "ReleaseLock",
-    "UnitsDlg",      "PortsAndPins",    "MotorTuning",
-    "LogicControl",  "HotKeysDialog",   "RestoreProfile",
+    "FixtureDlg",      "ToolTableDialog",
+    "PlugInList",      "SpindlePulley",
+    "SafeZ",           "SpindleCal",
+    "MPGCalibrate",    "FontSelect",
+    "Vexa3Video",      "AddonDlg",
+    "Maintenance",     "MacroDialog",
+    "BugReport",       "ModBusConfigModal",
+    "ModBusConfig",    "SerialMonitor",
+    "ModBusMonitor",   "AxisMotor",
+    "SlaveAxisDialog", "BacklashDlg",
+    "CConfCheck",      "SaveCurrentAsNormal",
+    "VBEditThread",    "ToolPathConfig",
+    "ScrewMap",        "Formulas",
+    "SetLock",         "ReleaseLock",
+    "UnitsDlg",        "PortsAndPins",
+    "MotorTuning",     "LogicControl",
+    "HotKeysDialog",   "RestoreProfile",
     "AboutBox",
 };
 
@@ -512,8 +518,9 @@ TEST(MainWindow, AProfileNotSavedAtExitIsSaidInABox)
         s.app.ExitInstance();
     }
     const std::vector<std::string> texts = boxes.Texts();
-    const auto said = std::find_if(texts.begin(), texts.end(), [](const std::string& t)
-                                   { return t.rfind("Profile could not be saved: ", 0) == 0; });
+    const auto said =
+        std::find_if(texts.begin(), texts.end(),
+                     [](const std::string& t) { return t.rfind("Profile could not be saved: ", 0) == 0; });
     ASSERT_NE(said, texts.end()) << ::testing::PrintToString(texts);
     EXPECT_NE(said->find(std::strerror(ENOSPC)), std::string::npos) << *said;
     EXPECT_NE(said->find("The file keeps the settings of its last save."), std::string::npos) << *said;
@@ -795,7 +802,8 @@ TEST_F(MainFrameTest, AnEnlargedScreenFollowsTheViewsLaidOutSize)
 {
     machine->Settings["AutoScreens"] = "1";
     ScreenSetFile f;
-    f.Records = {FrameControl(KindLabel, 1, {0, 0, 100, 20}), FrameControl(KindButton, 1, {300, 100, 400, 130})};
+    f.Records = {FrameControl(KindLabel, 1, {0, 0, 100, 20}),
+                 FrameControl(KindButton, 1, {300, 100, 400, 130})};
     platform::WriteFileWhole((folder.dir / "scaled.set").string(), WriteScreenSet(f));
     ASSERT_TRUE(view->LoadScreenSet("scaled.set"));
     view->ServiceTick();
@@ -1063,7 +1071,8 @@ TEST(MainWindow, DeviceWindowsHelpAndEngineDialogs)
     s.app.View->Machine().SetMillMode(true);
     std::string line;
     // The shell creates the file before echo writes into it: wait for the whole line.
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 1000; ++i)
+    {
         if (platform::ReadFileWhole(edited.string(), line) && line.ends_with('\n')) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -686,11 +686,12 @@ void MenuHandler::CancelBy(ScanEnd how)
             NotReached.push_back(p);
         Host.Engine->Digitising = 0;
         // Once this scan's file is open, it is judged from the disk as the scan ends.
-        if (State >= 10)
+        const bool fileOpen = State >= 10 && State <= 15;
+        if (fileOpen)
             CountFromFile();
         else
             FileRead = false;
-        if (State < 10 && !cause.empty())
+        if (!fileOpen && !cause.empty())
             PendingEnd = "Probe Sequence Canceled: " + cause + "\nNothing was probed.";
         else
             PendingEnd = ScanEndText(how, fault.empty() ? cause : fault);

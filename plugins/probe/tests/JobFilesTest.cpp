@@ -1254,7 +1254,10 @@ TEST(JobFiles, AScanEndsSayingWhatTheDiskHoldsOfItsFile)
                     // Nothing of it is left to count: the count is what the probe measured, all of
                     // it gone with the file; a file put at its name is not the scan's.
                     EXPECT_EQ(CountSaid(end, "measured"), int(r.engine->Digitise.Written)) << end;
-                    if (d == Disturbance::FileReplaced) EXPECT_EQ(FileBytes(file), "another file\n");
+                    if (d == Disturbance::FileReplaced)
+                    {
+                        EXPECT_EQ(FileBytes(file), "another file\n");
+                    }
                 }
                 // The text names every grid point not counted, and none twice.
                 const auto named = PointsNamed(end, GridOf(2, 2, 1, 1));
@@ -1311,7 +1314,9 @@ TEST(JobFiles, AProgramRunStoppedSaysWhatTheDiskHoldsOfItsDigitiseFile)
                           "The 2 points written went with it.")
                 << Dump(r);
             if (d == Disturbance::FolderRenamed)
+            {
                 EXPECT_TRUE(std::regex_match(FileBytes(moved), Lines(2, Touch)));
+            }
             r.engine->Block.Inputs[InEStop].State = 0;
         }
 }
