@@ -609,9 +609,9 @@ bool EngineMachine::IssueMdiLine(const std::string& text, int line)
     }
     return taken;
 }
-void EngineMachine::TeachMdiText(const std::string& text)
+bool EngineMachine::TeachMdiText(const std::string& text)
 {
-    engine_->TeachLine(text);
+    return !engine_->Teach.Open || engine_->TeachLine(text);
 }
 bool EngineMachine::GetLedState(int code) const
 {

@@ -132,7 +132,7 @@ class EngineMachine : public MachineLink
     bool IssueMdiLine(const std::string& text, int line) override;
     std::string MdiRefusal() const override;
     void SayMdiRefusal(const std::string& text) override;
-    void TeachMdiText(const std::string& text) override;
+    bool TeachMdiText(const std::string& text) override;
     MotionEngine* EngineOrNull() override { return engine_.get(); }
     CodeServices& Services() { return *services_; }
     bool LoadFile(const std::string& path) override;

@@ -168,8 +168,10 @@ class MachineLink
     // The refusal of an MDI line said: it stays on the status line while it stands.
     virtual void SayMdiRefusal(const std::string& text) { SetStatus(text); }
     // What the MDI line took, whole, into the teach file while one is open; its blocks
-    // run all the same, so a program is taught by doing it.
-    virtual void TeachMdiText(const std::string&) {}
+    // run all the same, so a program is taught by doing it. False when an open teach file
+    // did not take it: the status line says why, and the blocks are not run either (the
+    // file would not hold what the machine did).
+    virtual bool TeachMdiText(const std::string&) { return true; }
     // The engine behind the screens; null for a scripted machine.
     virtual MotionEngine* EngineOrNull() { return nullptr; }
     // What the code runners reach of the view; null: none.

@@ -83,7 +83,9 @@ CMainApp::~CMainApp()
 
 void CMainApp::TearDown()
 {
-    // A signal during the end changes nothing: the end is under way.
+    // A signal during the end changes nothing: the end is under way. Only the box that says
+    // the profile was not saved, the last thing the end shows, still listens for one.
+    const int signalFd = signalNotifier_ ? int(signalNotifier_->socket()) : -1;
     signalNotifier_.reset();
     signalCloser_.reset();
     // The engine's questions at exit are asked while the window still stands: a box
@@ -150,8 +152,41 @@ void CMainApp::TearDown()
     PlugIns.reset();
     View = nullptr;
     UnregisterMotionDevice();
+    // The profile is written last, after the engine wrote its settings into it. A save that
+    // failed is said in a box (the error log may sit on the disk that refused it); ended by a
+    // signal, the log and the standard error stream keep it.
+    if (profile_ && !profile_->Save()) SayAtExit(profile_->SaveError(), signalFd);
     profile_.reset();
     platform::SetEndingBySignal(false);
+}
+
+void CMainApp::SayAtExit(const std::string& text, int signalFd)
+{
+    if (platform::EndingBySignal())
+    {
+        std::fprintf(stderr, "%s\n", text.c_str());
+        return;
+    }
+    // A signal that asks the program to end while the box stands closes it: the end goes on.
+    std::unique_ptr<QSocketNotifier> watch;
+    if (signalFd >= 0)
+    {
+        watch = std::make_unique<QSocketNotifier>(signalFd, QSocketNotifier::Read);
+        QObject::connect(watch.get(), &QSocketNotifier::activated,
+                         []
+                         {
+                             if (platform::TakeTerminationSignal() == 0) return;
+                             platform::SetEndingBySignal(true);
+                             if (QWidget* modal = QApplication::activeModalWidget())
+                             {
+                                 if (auto* dialog = qobject_cast<QDialog*>(modal))
+                                     dialog->reject();
+                                 else
+                                     modal->close();
+                             }
+                         });
+    }
+    platform::MessageBox(text, "Corvane", platform::MB_OK | platform::MB_ICONERROR);
 }
 
 void CMainApp::RegisterMotionDevice()

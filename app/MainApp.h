@@ -91,6 +91,8 @@ class CMainApp
     void UnregisterMotionDevice();
     // The document, the frame with the view and its engine, the device, then the profile.
     void TearDown();
+    // A box at the very end; a signal that comes while it stands closes it.
+    static void SayAtExit(const std::string& text, int signalFd);
 
     std::unique_ptr<XmlProfile> profile_;
     // The legal notice ended the start because its text was missing, not by a refusal.

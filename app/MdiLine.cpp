@@ -126,7 +126,14 @@ void MdiEdit::Submit()
             RunOemCode(hiddenButton_, context_.Buttons, *m);
             context_.Buttons.EndEntryRequest = endRequested;
         }
-        if (!s.Blocks.empty()) m->TeachMdiText(s.Text);
+        // A line the teach file did not take stays on the line as a refused one does; the
+        // teach file's words stand on the status line.
+        if (!s.Blocks.empty() && !m->TeachMdiText(s.Text))
+        {
+            selectAll();
+            ShowTip();
+            return;
+        }
         for (const std::string& block : s.Blocks)
             m->IssueMdiLine(block, m->CurrentLine());
     }

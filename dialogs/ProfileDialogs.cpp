@@ -2,6 +2,7 @@
 
 #include "platform/core/ProfileBackups.h"
 #include "platform/core/Files.h"
+#include "platform/core/ErrorLog.h"
 #include "platform/core/MessageBox.h"
 
 #include <QCheckBox>
@@ -202,11 +203,17 @@ void CreateProfile::OnOk()
     {
         // An existing profile of the new name is never replaced; the copy stands whole on
         // the disk or not at all.
-        std::string bytes;
-        if (IsPlainFileName(name) && !QFileInfo::exists(target) &&
-            (!platform::ReadFileWhole(folder.filePath(item->text() + ".xml").toStdString(), bytes) ||
-             !platform::WriteFileWhole(target.toStdString(), bytes)))
+        // A name that is no file name here is refused aloud like a copy that cannot be written.
+        std::string bytes, why = "\"" + name.toStdString() + "\" is no plain file name";
+        if (!IsPlainFileName(name) ||
+            (!QFileInfo::exists(target) &&
+             (!platform::ReadFileWhole(folder.filePath(item->text() + ".xml").toStdString(), bytes, &why) ||
+              !platform::WriteFileWhole(target.toStdString(), bytes, &why))))
+        {
+            platform::AppendErrorLog("Profile " + name.toStdString() + " not cloned from " +
+                                     item->text().toStdString() + ": " + why);
             platform::MessageBox("Couldn't create the file!", "", platform::MB_OK);
+        }
     }
     else if (empty_->isChecked())
     {

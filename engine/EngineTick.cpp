@@ -353,6 +353,8 @@ void MotionEngine::Update()
         LinesSinceInit = 0;
         for (DriverOutput& out : b.Outputs)
             out.Activate = 0;
+        // The job that digitised ends with the emergency: its file is closed and judged.
+        EndDigitiseFile();
         return;
     }
 

@@ -312,8 +312,12 @@ void MotionEngine::RunService()
 void MotionEngine::EndOfRunWork()
 {
     DriverBlock& b = Block;
-    // A real run that has ended has nothing left to take up.
-    if (!ToolPathRegenerating && !b.SimulationRun) DisarmRunOffsets();
+    // A real run that has ended has nothing left to take up, nor a digitise file to write.
+    if (!ToolPathRegenerating && !b.SimulationRun)
+    {
+        DisarmRunOffsets();
+        EndDigitiseFile();
+    }
     // What the notes of this run reported ended with it: the comments a drawing or a
     // simulation read, the pauses and prompts of a real run.
     if (ToolPathRegenerating || b.SimulationRun)

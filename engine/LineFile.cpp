@@ -1,6 +1,9 @@
 #include "engine/LineFile.h"
 
+#include <algorithm>
 #include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
 
 bool LineFile::Open(const std::string& path, bool append)
 {
@@ -41,4 +44,33 @@ bool LineFile::Close()
 std::string LineFile::ErrorText() const
 {
     return m_ErrorText;
+}
+
+std::string LineFile::WhereNow() const
+{
+    switch (m_File.Place())
+    {
+    case platform::FilePlace::AtName:
+        return m_File.Path();
+    case platform::FilePlace::Moved:
+        return m_File.NowAt();
+    default:
+        return {};
+    }
+}
+
+int64_t LineFile::LinesOnDisk() const
+{
+    const std::string at = WhereNow();
+    struct stat st
+    {
+    };
+    if (at.empty() || ::stat(at.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    std::ifstream in(at, std::ios::binary);
+    if (!in) return -1;
+    int64_t lines = 0;
+    char buffer[64 * 1024];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        lines += std::count(buffer, buffer + in.gcount(), '\n');
+    return lines;
 }

@@ -9,6 +9,7 @@
 
 #include "platform/core/WrittenFile.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,12 @@ class LineFile
     std::string ErrorText() const;
     // Where the file stood against its name at the last look: a lost file is not AtName.
     platform::FilePlace Place() const { return m_File.Place(); }
+    // Where the file stands now, also once it is closed: its path, or where it was moved to
+    // (empty for a deleted one, or one moved where the system did not tell).
+    std::string WhereNow() const;
+    // The whole lines the file holds where it stands now, counted from the file itself; -1
+    // when there is no plain file there to count.
+    int64_t LinesOnDisk() const;
 
   private:
     platform::WrittenFile m_File;

@@ -660,7 +660,15 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // The digitise file could not be created, or a point or its close did not reach it
     // (CV_DIGITISE_FILE_*): the file is closed, the operator reads which file and why, and
     // the job that digitises is stopped.
-    void DigitiseFailed(uint8_t fault);
+    void DigitiseFailed(uint8_t fault, bool stopJob = true);
+    // Whatever ends a job (its end, Stop, the emergency, the program's load or close) closes
+    // its digitise file then: a file that did not all reach the disk, or was lost meanwhile,
+    // is told at that moment. The job is over: nothing more is stopped.
+    void EndDigitiseFile();
+    // The digitise file as the disk holds it, for a job that has ended (closed first when
+    // still open): CV_DIGITISE_AT_*, and where it stands now (where it was made when it is
+    // not there to read).
+    int DigitiseFileAt(std::string& where);
     // What a file a job writes stops when it fails: everything moving (a probe point lost),
     // or a program run that would go on without its file. The stop is served at the start of
     // the next tick (StopForFileFault), never inside the write that failed; the words stay on
@@ -681,6 +689,9 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
         FileFaultStops Stops = FileFaultStops::Everything;
         std::string Text;
     } FileFaultStop;
+    // The words of the engine's own stop while it is under way (its Notify(-1)): what a plug-in
+    // asks through HostStopCause. Empty for a stop someone asked for.
+    std::string StopCause;
     void ResetOverrides();
     void SpindleOverrideUp();
     void SpindleOverrideDown();
@@ -1428,6 +1439,10 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // A line a script or a plug-in gives: into the teach file while one is open, else
     // run as ExecuteLine runs it.
     bool IssueLine(const std::string& line, int32_t lineNumber);
+    // A line a plug-in's sequence hands over. A teach file that refuses it (it failed, and
+    // takes nothing until it is closed) stops the sequence at once: a sequence that cannot
+    // move would go on as if its moves had run. The stop's words name the teach file.
+    bool IssuePlugInLine(const std::string& line, int32_t lineNumber);
     // The line into the open teach file; a write that fails says so. False when nothing
     // was recorded (no teach file open, or the write failed).
     bool TeachLine(const std::string& line);

@@ -32,7 +32,9 @@ bool ProbeTouched(const DriverBlock& b)
 bool Digitiser::Open(const std::string& path)
 {
     Written = 0;
-    return File.Open(path);
+    NotOnDisk = false;
+    Made = File.Open(path);
+    return Made;
 }
 
 bool Digitiser::Close()
@@ -108,14 +110,41 @@ void MotionEngine::CloseDigitiseFile()
     if (Digitise.IsOpen() && !Digitise.Close()) DigitiseFailed(CV_DIGITISE_FILE_NOT_WRITTEN);
 }
 
-void MotionEngine::DigitiseFailed(uint8_t fault)
+void MotionEngine::EndDigitiseFile()
+{
+    Digitising = 0;
+    if (!Digitise.IsOpen() || Digitise.Close()) return;
+    // Whatever ended the job has stopped it already: the file is only told of.
+    DigitiseFailed(CV_DIGITISE_FILE_NOT_WRITTEN, false);
+}
+
+int MotionEngine::DigitiseFileAt(std::string& where)
+{
+    // Asked once a job has ended: its file is closed now if nothing closed it yet.
+    EndDigitiseFile();
+    where = Digitise.Path();
+    if (!Digitise.Made || Digitise.Deleted()) return CV_DIGITISE_AT_NONE;
+    // A file whose close failed for want of the disk seems to hold what the disk did not take.
+    if (Digitise.NotOnDisk) return CV_DIGITISE_AT_NONE;
+    where = Digitise.WhereNow();
+    if (where.empty() || Digitise.LinesOnDisk() < 0)
+    {
+        where = Digitise.Path();
+        return CV_DIGITISE_AT_NONE;
+    }
+    return Digitise.Lost() ? CV_DIGITISE_AT_MOVED : CV_DIGITISE_AT_NAME;
+}
+
+void MotionEngine::DigitiseFailed(uint8_t fault, bool stopJob)
 {
     Digitising = 0;
     const bool wasOpen = Digitise.IsOpen();
     Digitise.Close();
     const std::string cause = Digitise.ErrorText();
-    const std::string points =
-        std::to_string(Digitise.Written) + (Digitise.Written == 1 ? " point" : " points");
+    // What the file holds is counted from the file itself where it stands; a file not there to
+    // read (deleted, a device) holds what was written into it.
+    const int64_t onDisk = Digitise.LinesOnDisk();
+    auto points = [](int64_t n) { return std::to_string(n) + (n == 1 ? " point" : " points"); };
     std::string text = "Digitize file " + Digitise.Path();
     if (fault == CV_DIGITISE_FILE_NOT_CREATED)
         text += " could not be created: " + cause + ".";
@@ -124,16 +153,22 @@ void MotionEngine::DigitiseFailed(uint8_t fault)
         // Every write went well, but not into the file the operator will look for.
         text += " is lost: " + cause + ".";
         text += wasOpen ? " The job is stopped; " : " ";
-        text +=
-            Digitise.Deleted() ? "the " + points + " written went with it." : points + " are in it there.";
+        text += Digitise.Deleted() || onDisk < 0
+                    ? (wasOpen ? "the " : "The ") + points(Digitise.Written) + " written went with it."
+                    : points(onDisk) + (onDisk == 1 ? " is" : " are") + " in it there.";
     }
     else if (!wasOpen)
+    {
         text += " could not be written to the disk: " + cause + ".";
+        Digitise.NotOnDisk = true;
+    }
     else
-        text += " could not be written: " + cause + ". The job is stopped with " + points + " in the file.";
+        text += " could not be written: " + cause + ". The job is stopped with " +
+                points(onDisk >= 0 ? onDisk : Digitise.Written) + " in the file.";
     Digitise.Fault = fault;
     Digitise.FaultText = text;
     SetStatusAndLog(text);
+    if (!stopJob) return;
     // A point lost stops whatever moves; a file never made, or not kept at its close, stops
     // the run or the script that digitises into it (a probing sequence of a plug-in ends
     // itself).
@@ -172,7 +207,9 @@ void MotionEngine::StopForFileFault()
     // is kept aside until the macro ends.
     const bool runGoesOn = Block.RunState != RunIdle || (Scripting.Busy() && Run.SavedRunState == RunRunning);
     if (FileFaultStop.Stops == FileFaultStops::Run && !runGoesOn) return;
+    StopCause = FileFaultStop.Text;
     Stop();
+    StopCause.clear();
     // Above what the stop said of itself (and of a plug-in's sequence it cancelled).
     SetStatus(FileFaultStop.Text);
 }

@@ -66,13 +66,19 @@ class Digitiser
     std::string ErrorText() const { return File.ErrorText(); }
     bool Lost() const { return File.Place() != platform::FilePlace::AtName; }
     bool Deleted() const { return File.Place() == platform::FilePlace::Deleted; }
+    // Where the file stands now, and the lines it holds there counted from the file (see
+    // LineFile); also once it is closed.
+    std::string WhereNow() const { return File.WhereNow(); }
+    int64_t LinesOnDisk() const { return File.LinesOnDisk(); }
     void Clear();
     void Add(const Point& p, bool hit);
 
     std::vector<Point> Points, Misses;
     double Max[3] = {-9999, -9999, -9999};
     double Min[3] = {9999, 9999, 9999};
-    int64_t Written = 0; // lines in the file since it was opened
+    int64_t Written = 0;    // lines in the file since it was opened
+    bool Made = false;      // the last one asked for was made
+    bool NotOnDisk = false; // its close failed: the disk may not hold what it seems to
     uint8_t Fault = CV_DIGITISE_FILE_SOUND;
     std::string FaultText;
 

@@ -43,9 +43,15 @@ bool SaveRecordFile(const std::string& path, const platform::ArchiveWriter& byte
     }
     std::error_code ec;
     const bool old = std::filesystem::is_regular_file(path, ec);
-    platform::AppendErrorLog(
+    const std::string text =
         std::string(what) +
-        (old ? " not saved, the old file is kept: " : " not saved, no file is written: ") + error);
+        (old ? " not saved, the old file is kept: " : " not saved, no file is written: ") + error;
+    // Said where the operator reads, whoever saved (a button's code, a script, a program's
+    // G10, the shutdown): the error log may sit on the very disk that refused the file.
+    if (g_Engine)
+        g_Engine->SetStatusAndLog(text);
+    else
+        platform::AppendErrorLog(text);
     return false;
 }
 

@@ -19,8 +19,8 @@ std::string ProfileRecordPath(const std::string& name);
 bool OpenRecordFile(platform::ArchiveReader& in, const std::string& path);
 
 // Writes a record file whole: temporary file and rename, the profile's folder made
-// when it is missing. A failure goes to the error log with what was being saved, and
-// the old file stays as it was.
+// when it is missing. A failure is said on the status line and in the error log with
+// what was being saved, and the old file stays as it was.
 bool SaveRecordFile(const std::string& path, const platform::ArchiveWriter& bytes, const char* what);
 
 // What a failed save of the per-profile file leaves, in the operator's words: "the old

@@ -159,8 +159,8 @@ void MotionEngine::TakeRestAfterStop()
     // device has stopped, the planner, the action queue and the commands of a line (a Safe Z
     // lift) are done, no axis is jogged.
     if (!RingEmpty(b) || DeviceIdle != 1) return;
-    if (b.Emergency != 1 && (!Planner.IsDone() || !Actions.Empty() || !Lines.Empty() || Commands.OpCount != 0 ||
-                             MotionHost.HoldPending))
+    if (b.Emergency != 1 && (!Planner.IsDone() || !Actions.Empty() || !Lines.Empty() ||
+                             Commands.OpCount != 0 || MotionHost.HoldPending))
         return;
     for (const DriverAxis& axis : b.Axes)
         if (axis.GeneratorActive || axis.Homing || axis.HomingBackOff) return;
@@ -697,6 +697,9 @@ void MotionEngine::Stop()
     EndRunNote();
     EndReadNote();
     if (Run.DebugThisRun) SetStatus("Stop Commanded.");
+    // The job that digitised ends here: its file is closed and judged before a plug-in's
+    // sequence, told of the stop, says what the file holds.
+    EndDigitiseFile();
     NotifyPlugins(-1);
 
     PlugInBusy = 0;

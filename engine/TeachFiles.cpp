@@ -94,11 +94,15 @@ void MotionEngine::CloseTeachFile()
     if (!Teach.Open) return;
     const bool failedBefore = Teach.Failed != 0;
     if (Teach.Close() || failedBefore) return;
+    const int64_t there =
+        Teach.File.Place() == platform::FilePlace::Moved ? Teach.File.LinesOnDisk() : int64_t{-1};
     const std::string text =
         "Teach file " + Teach.Path +
         (Teach.File.Place() != platform::FilePlace::AtName ? " is lost: "
                                                            : " could not be written to the disk: ") +
-        Teach.FailedText + ".";
+        Teach.FailedText + "." +
+        (there >= 0 ? " It holds " + std::to_string(there) + (there == 1 ? " line" : " lines") + " there."
+                    : "");
     SetStatusAndLog(text);
     StopScriptForFile();
 }
@@ -126,6 +130,14 @@ bool MotionEngine::IssueLine(const std::string& line, int32_t lineNumber)
     return TeachLine(line);
 }
 
+bool MotionEngine::IssuePlugInLine(const std::string& line, int32_t lineNumber)
+{
+    if (!Teach.Open) return ExecuteLine(line, lineNumber);
+    if (TeachLine(line)) return true;
+    RequestStopForFile(FileFaultStops::Everything, StatusLine());
+    return false;
+}
+
 bool MotionEngine::TeachLine(const std::string& line)
 {
     if (!Teach.Open) return false;
@@ -134,10 +146,16 @@ bool MotionEngine::TeachLine(const std::string& line)
     // Not recorded (a script's line is not run either): the script that records stops, and
     // every line after it is refused aloud until the teach file is closed.
     // A line that went into a lost file is not recorded either: nobody will load it.
+    // A file moved away took the line where it went: counted from the file there.
+    const bool moved = Teach.File.Place() == platform::FilePlace::Moved;
+    const int64_t there = moved && !failedBefore ? Teach.File.LinesOnDisk() : -1;
     const std::string text =
         "Teach file " + Teach.Path +
         (Teach.File.Place() != platform::FilePlace::AtName ? " is lost: " : " could not be written: ") +
-        Teach.FailedText + ". \"" + line + "\" is not recorded; close the teach file.";
+        Teach.FailedText + "." +
+        (there >= 0 ? " It holds " + std::to_string(there) + (there == 1 ? " line" : " lines") +
+                          " there, \"" + line + "\" the last, which is not run; close the teach file."
+                    : " \"" + line + "\" is not recorded; close the teach file.");
     // Every refused line is said; the failure is logged once.
     if (failedBefore)
     {

@@ -209,9 +209,12 @@ bool XmlProfile::WriteFile()
     std::string error;
     if (!platform::WriteFileWhole(m_Path, DocText(), &error))
     {
-        platform::AppendErrorLog("Profile could not be saved: " + error);
+        m_SaveError =
+            "Profile could not be saved: " + error + ". The file keeps the settings of its last save.";
+        platform::AppendErrorLog(m_SaveError);
         return false;
     }
+    m_SaveError.clear();
     return true;
 }
 
@@ -228,13 +231,21 @@ std::string XmlProfile::Text() const
     return DocText();
 }
 
-void XmlProfile::Save()
+bool XmlProfile::Save()
 {
     std::lock_guard lock(m_Lock);
-    if (!m_Open) return;
-    WriteFile();
+    if (!m_Open) return true;
+    // A profile kept as it was found (unreadable) was told of at its start, not here.
+    const bool saved = WriteFile() || m_KeepFile;
     m_Doc.reset();
     m_Open = false;
+    return saved;
+}
+
+std::string XmlProfile::SaveError() const
+{
+    std::lock_guard lock(m_Lock);
+    return m_SaveError;
 }
 
 void XmlProfile::Reload()

@@ -32,8 +32,11 @@ class XmlProfile
     XmlProfile& operator=(const XmlProfile&) = delete;
 
     // Writes the file whole (temporary file and rename) and closes the store. A save
-    // that fails is written to the error log; the store closes all the same.
-    void Save();
+    // that fails is written to the error log, and its words kept (SaveError); the store
+    // closes all the same. False when the file was to be written and was not.
+    bool Save();
+    // Why the last save failed, as the operator reads it; empty when it did not.
+    std::string SaveError() const;
     // Opens the store again from the file, after a Save. A file that holds no
     // profile any more sounds the question beep.
     void Reload();
@@ -88,6 +91,7 @@ class XmlProfile
     bool m_KeepFile = false;
     std::string m_Path;
     std::vector<Notice> m_Notices;
+    std::string m_SaveError;
 };
 
 // The profile chosen at start-up (read, never written, by the store).

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <csetjmp>
@@ -193,6 +194,41 @@ int HostDigitiseFault(char* text, int size)
     return fault;
 }
 
+int HostDigitiseFile(char* path, int size)
+{
+    int place = CV_DIGITISE_AT_NONE;
+    std::string where;
+    OnUi(
+        [&]
+        {
+            if (MotionEngine* e = Engine()) place = e->DigitiseFileAt(where);
+        });
+    if (path && size > 0)
+    {
+        const size_t n = std::min(where.size(), size_t(size) - 1);
+        std::memcpy(path, where.data(), n);
+        path[n] = '\0';
+    }
+    return place;
+}
+
+int HostStopCause(char* text, int size)
+{
+    std::string words;
+    OnUi(
+        [&]
+        {
+            if (MotionEngine* e = Engine()) words = e->StopCause;
+        });
+    if (text && size > 0)
+    {
+        const size_t n = std::min(words.size(), size_t(size) - 1);
+        std::memcpy(text, words.data(), n);
+        text[n] = '\0';
+    }
+    return int(std::min<size_t>(words.size(), INT32_MAX));
+}
+
 int HostExecuteLine(const char* line)
 {
     if (!line) return -1;
@@ -227,6 +263,8 @@ PlugInManager::PlugInManager(MotionEngine& engine, PlugInViewRecord& view, PlugI
     engine.HostExecuteLine = &::HostExecuteLine;
     engine.HostMessageBox = &::HostMessageBox;
     engine.HostDigitiseFault = &::HostDigitiseFault;
+    engine.HostDigitiseFile = &::HostDigitiseFile;
+    engine.HostStopCause = &::HostStopCause;
     g_Plugins.LoadPlugins = [this] { LoadPlugins(); };
 }
 
@@ -539,6 +577,6 @@ void PlugInManager::RunCodeCallback(const char* text)
             return;
         }
         // One G-code line: into the teach file while one records, else run.
-        e->IssueLine(code, b.CurrentLine);
+        e->IssuePlugInLine(code, b.CurrentLine);
     });
 }

@@ -19,6 +19,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/OperatorDialogs.h"
+#include "platform/core/tests/DiskFaults.h"
 #include "platform/core/MessageLibrary.h"
 
 #include <QAction>
@@ -56,17 +57,23 @@ ScreenControlRecord FrameControl(int kind, int page, ScreenRect rect)
 // Every dialog a command opens by name, answered at once. Each records whether the
 // dialog-open flag was set while it ran.
 const char* const DialogNames[] = {
-    "FixtureDlg",    "ToolTableDialog", "PlugInList",
-    "SpindlePulley", "SafeZ",           "SpindleCal",
-    "MPGCalibrate",  "FontSelect",      "Vexa3Video",
-    "AddonDlg",      "Maintenance",     "MacroDialog",
-    "BugReport",     "ModBusConfigModal", "ModBusConfig", "SerialMonitor",
-    "ModBusMonitor", "AxisMotor",       "SlaveAxisDialog",
-    "BacklashDlg",   "CConfCheck",      "SaveCurrentAsNormal",
-    "VBEditThread",  "ToolPathConfig",  "ScrewMap",
-    "Formulas",      "SetLock",         "ReleaseLock",
-    "UnitsDlg",      "PortsAndPins",    "MotorTuning",
-    "LogicControl",  "HotKeysDialog",   "RestoreProfile",
+    "FixtureDlg",      "ToolTableDialog",
+    "PlugInList",      "SpindlePulley",
+    "SafeZ",           "SpindleCal",
+    "MPGCalibrate",    "FontSelect",
+    "Vexa3Video",      "AddonDlg",
+    "Maintenance",     "MacroDialog",
+    "BugReport",       "ModBusConfigModal",
+    "ModBusConfig",    "SerialMonitor",
+    "ModBusMonitor",   "AxisMotor",
+    "SlaveAxisDialog", "BacklashDlg",
+    "CConfCheck",      "SaveCurrentAsNormal",
+    "VBEditThread",    "ToolPathConfig",
+    "ScrewMap",        "Formulas",
+    "SetLock",         "ReleaseLock",
+    "UnitsDlg",        "PortsAndPins",
+    "MotorTuning",     "LogicControl",
+    "HotKeysDialog",   "RestoreProfile",
     "AboutBox",
 };
 
@@ -493,6 +500,34 @@ TEST_F(MainFrameTest, FilterProgramLeavesTheFileToLoad)
     ::unsetenv("DEMO");
 }
 
+// The profile written at the end on a disk that refuses it: a box says so (the error log may be
+// on that disk too) and the file keeps what it held.
+TEST(MainWindow, AProfileNotSavedAtExitIsSaidInABox)
+{
+    Start s(0, 1);
+    ASSERT_EQ(s.app.InitInstance({"/p", "Vexa3Mill"}), CMainApp::Outcome::Run);
+    const fs::path profile = s.folder.dir / "Vexa3Mill.xml";
+    s.app.View->Machine().WriteSetting("ExitMark", "this run");
+    platform::ScriptedResponder boxes;
+    boxes.AnswerAlways(platform::IDOK);
+    {
+        testing_support::DiskFaultOn full(testing_support::DiskFault::NoRoomPartWay, s.folder.dir, 1, 0);
+        s.app.Frame->ExitConfirmed = true;
+        s.app.ExitInstance();
+    }
+    const std::vector<std::string> texts = boxes.Texts();
+    const auto said =
+        std::find_if(texts.begin(), texts.end(),
+                     [](const std::string& t) { return t.rfind("Profile could not be saved: ", 0) == 0; });
+    ASSERT_NE(said, texts.end()) << ::testing::PrintToString(texts);
+    EXPECT_NE(said->find(std::strerror(ENOSPC)), std::string::npos) << *said;
+    EXPECT_NE(said->find("The file keeps the settings of its last save."), std::string::npos) << *said;
+    // What the program wrote in this run is not there (a plug-in's own store may have written).
+    std::string after;
+    platform::ReadFileWhole(profile.string(), after);
+    EXPECT_EQ(after.find("ExitMark"), std::string::npos);
+}
+
 // Restoring a backup: the profile becomes the backup byte for byte, the program ends
 // without asking and writes nothing over it. Cancel changes nothing.
 TEST(MainWindow, RestoreSettingsReplacesTheProfileAndEnds)
@@ -765,7 +800,8 @@ TEST_F(MainFrameTest, AnEnlargedScreenFollowsTheViewsLaidOutSize)
 {
     machine->Settings["AutoScreens"] = "1";
     ScreenSetFile f;
-    f.Records = {FrameControl(KindLabel, 1, {0, 0, 100, 20}), FrameControl(KindButton, 1, {300, 100, 400, 130})};
+    f.Records = {FrameControl(KindLabel, 1, {0, 0, 100, 20}),
+                 FrameControl(KindButton, 1, {300, 100, 400, 130})};
     platform::WriteFileWhole((folder.dir / "scaled.set").string(), WriteScreenSet(f));
     ASSERT_TRUE(view->LoadScreenSet("scaled.set"));
     view->ServiceTick();
@@ -1033,7 +1069,8 @@ TEST(MainWindow, DeviceWindowsHelpAndEngineDialogs)
     s.app.View->Machine().SetMillMode(true);
     std::string line;
     // The shell creates the file before echo writes into it: wait for the whole line.
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 1000; ++i)
+    {
         if (platform::ReadFileWhole(edited.string(), line) && line.ends_with('\n')) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -152,10 +152,13 @@ TEST_F(DialogsTest, CreateClonesEmptiesAndNeverOverwrites)
     EXPECT_EQ(ReadAll(dir / "Beta.xml"), "beta");
     create("../Outside", -1, true);
     EXPECT_FALSE(fs::exists(dir.parent_path() / "Outside.xml"));
+    create("../Clone", 0, false); // a clone under a name that is no file name here: refused aloud
+    EXPECT_FALSE(fs::exists(dir.parent_path() / "Clone.xml"));
     create("Nothing", -1, false); // no clone chosen: nothing made
     EXPECT_FALSE(fs::exists(dir / "Nothing.xml"));
     EXPECT_EQ(boxes.Texts(),
-              (std::vector<std::string>{"Couldn't create the file!", "Couldn't create the file!"}));
+              (std::vector<std::string>{"Couldn't create the file!", "Couldn't create the file!",
+                                        "Couldn't create the file!"}));
 }
 
 TEST_F(DialogsTest, RestoreListsOldestFirstWithRunsBack)

@@ -142,6 +142,11 @@ typedef struct ModbusSlot
 #define CV_DIGITISE_FILE_NOT_CREATED 1 /* the last one asked for could not be created */
 #define CV_DIGITISE_FILE_NOT_WRITTEN 2 /* a point, or the close, did not reach it */
 
+/* Where the last digitise file stands for a job that has ended (HostDigitiseFile). */
+#define CV_DIGITISE_AT_NAME 0  /* at the path it was made at: its lines are there to read */
+#define CV_DIGITISE_AT_MOVED 1 /* it, or a folder above it, was renamed: its lines are where it went */
+#define CV_DIGITISE_AT_NONE 2  /* nothing to read: none made, deleted, a device, or the disk refused it */
+
 /* Status notes (HostSetStatusNote): the host takes the text off the status line once what
    it reports is over, unless a newer text has replaced it. */
 #define CV_NOTE_WHILE_STILL 1         /* until an axis moves from where it stands now */
@@ -201,6 +206,18 @@ typedef struct ModbusSlot
            is above 0, the words the operator reads on it (the file and the cause) are copied
            into it, ended by a zero byte and cut to size bytes in all. */
         int (*HostDigitiseFault)(char* text, int size) CV_PLUGIN_DEFAULT(nullptr);
+        /* Where the last digitise file stands (CV_DIGITISE_AT_*), for a job that has ended: the
+           host closes the file first when it is still open, telling a failure as it does any.
+           When path is not null and size is above 0, the path where it stands (where it was
+           made, for CV_DIGITISE_AT_NONE) is copied into it as HostDigitiseFault copies its words,
+           so that the job counts what the file holds from the file itself. */
+        int (*HostDigitiseFile)(char* path, int size) CV_PLUGIN_DEFAULT(nullptr);
+        /* Why the host itself stops the machine, while that stop is under way (its Notify(-1)):
+           a file a job writes failed, or a line a sequence handed over was refused (a teach
+           file that failed takes none), in the words of the status line with the way on. Empty
+           for a stop the operator or a plug-in asked for. Copied as HostDigitiseFault copies its
+           words; the result is the length of the words. */
+        int (*HostStopCause)(char* text, int size) CV_PLUGIN_DEFAULT(nullptr);
     } PlugInEngineRecord;
 
 /* ------------------------------------------------------------------------ */
@@ -284,7 +301,7 @@ static_assert(__builtin_offsetof(ModbusSlot, Refresh) == 360);
 static_assert(__builtin_offsetof(ModbusSlot, Ticks) == 364);
 static_assert(__builtin_offsetof(ModbusSlot, Result) == 368);
 static_assert(__builtin_offsetof(ModbusSlot, Status) == 372);
-static_assert(sizeof(PlugInEngineRecord) == 27064);
+static_assert(sizeof(PlugInEngineRecord) == 27080);
 static_assert(__builtin_offsetof(PlugInEngineRecord, WaitMask) == 0);
 static_assert(__builtin_offsetof(PlugInEngineRecord, FeedRate) == 8);
 static_assert(__builtin_offsetof(PlugInEngineRecord, ProbeBallDiameter) == 16);
@@ -309,6 +326,8 @@ static_assert(__builtin_offsetof(PlugInEngineRecord, PlugInReserved26989) == 269
 static_assert(__builtin_offsetof(PlugInEngineRecord, DeviceStepRate) == 26992);
 static_assert(__builtin_offsetof(PlugInEngineRecord, HostSetStatusNote) == 27048);
 static_assert(__builtin_offsetof(PlugInEngineRecord, HostDigitiseFault) == 27056);
+static_assert(__builtin_offsetof(PlugInEngineRecord, HostDigitiseFile) == 27064);
+static_assert(__builtin_offsetof(PlugInEngineRecord, HostStopCause) == 27072);
 static_assert(sizeof(PlugInViewRecord) == 56);
 static_assert(__builtin_offsetof(PlugInViewRecord, MainFrame) == 8);
 static_assert(__builtin_offsetof(PlugInViewRecord, FlashHostView) == 16);

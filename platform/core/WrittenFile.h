@@ -114,6 +114,9 @@ class WrittenFile
     // The cause (an errno value) of the last failure; 0 for none. A lost file gives ENOENT.
     int Error() const { return m_Error; }
     FilePlace Place() const { return m_Place; }
+    // Where a moved file was last seen (empty while it is at its name, or when the system did
+    // not tell); kept after the close.
+    const std::string& NowAt() const { return m_NowAt; }
     // A failed write whose part that reached the file could not be taken off again.
     bool Cut() const { return m_Cut; }
     // Why the last failure happened, as the operator reads it: the system's words for the

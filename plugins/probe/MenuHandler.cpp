@@ -3,7 +3,10 @@
 #include "platform/core/NumberText.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <fstream>
+#include <set>
 #include <tuple>
 
 namespace probe
@@ -39,7 +42,8 @@ void MenuHandler::Line(const char* format, double a, double b)
     std::string f = format;
     const size_t first = f.find('%');
     const size_t second = f.find('%', first + 1);
-    Host.RunCode(f.substr(0, first) + F(a) + f.substr(first + 1, second - first - 1) + F(b) + f.substr(second + 1));
+    Host.RunCode(f.substr(0, first) + F(a) + f.substr(first + 1, second - first - 1) + F(b) +
+                 f.substr(second + 1));
 }
 
 bool MenuHandler::BuildMenu()
@@ -49,8 +53,9 @@ bool MenuHandler::BuildMenu()
         Host.Box(" Error in Adding Menus ");
         return false;
     }
-    static const char* const items[] = {"&Probe Object", "&Center of Hole", "-", "&Get Point1", "&Get Point2",
-                                        "&Get Point3", "-", "&Center 3-points", "&Rotate system 3-points"};
+    static const char* const items[] = {
+        "&Probe Object",    "&Center of Hole",        "-", "&Get Point1", "&Get Point2", "&Get Point3", "-",
+        "&Center 3-points", "&Rotate system 3-points"};
     const PlugInViewRecord* view = Host.View;
     if (view && view->AppendPopup) view->AppendPopup(MenuText, items, 9, FirstId);
     const int popup = view && view->FindPopup ? view->FindPopup(MenuText) : -1;
@@ -390,6 +395,9 @@ void MenuHandler::StartProbeObject()
     NotMeasured.clear();
     NoSurface.clear();
     NotReached.clear();
+    Measured.clear();
+    Lacking.clear();
+    FileRead = false;
     GridTotal = Grid.Points();
     State = 9;
 }
@@ -481,10 +489,12 @@ void MenuHandler::Step()
     {
         const int in = std::exchange(HoleCanceledIn, 0);
         const std::string end = HoleMoveEnd(in);
+        const std::string cause = std::exchange(HoleCanceledCause, std::string());
         Host.Box(std::string(HoleCanceledBy == ScanEnd::Emergency
                                  ? "Center of Hole canceled by the machine's "
                                    "emergency stop"
                                  : "Center of Hole canceled") +
+                 (cause.empty() ? "" : ": " + cause + "\nIt was canceled") +
                  (in == 17 ? " before it moved."
                            : " while " + HoleStep(in) + (end.empty() ? "" : ": " + end) +
                                  ". The machine stands where it stopped; no centre was found."));
@@ -577,27 +587,94 @@ void MenuHandler::TellScanEnd()
 {
     State = 0;
     FollowCycleControl();
+    CountFromFile();
     std::string fault;
     if (Host.DigitiseFault(&fault) != CV_DIGITISE_FILE_NOT_WRITTEN) fault.clear();
     Host.Box(ScanEndText(ScanEnd::Ran, fault));
+}
+
+bool MenuHandler::GridPointOf(const std::string& line, std::pair<int64_t, int64_t>& at) const
+{
+    // "x,y,z " or, with axis letters, "xX yY zZ aA": the engine writes numbers in the C locale.
+    double v[2] = {};
+    const char* p = line.data();
+    const char* const end = line.data() + line.size();
+    for (double& value : v)
+    {
+        while (p < end && (*p == ' ' || *p == ',' || *p == 'x' || *p == 'y' || *p == 'X' || *p == 'Y'))
+            ++p;
+        const auto read = std::from_chars(p, end, value);
+        if (read.ec != std::errc() || !std::isfinite(value)) return false;
+        p = read.ptr;
+    }
+    return GridIndexOf({v[0], v[1]}, at);
+}
+
+bool MenuHandler::GridIndexOf(const GridPoint& p, std::pair<int64_t, int64_t>& at) const
+{
+    auto nearest = [](double value, double centre, double step)
+    {
+        if (!(step > 0.0)) return int64_t{0};
+        const double k = std::round((value - centre) / step);
+        return std::abs(k) < 9.0e15 ? int64_t(k) : int64_t{0};
+    };
+    at = {nearest(p.first, Grid.CentreX, Grid.XStep), nearest(p.second, Grid.CentreY, Grid.YStep)};
+    // Where the scan takes a point as at its grid point, and the file's fifth decimal.
+    constexpr double written = 1e-5;
+    return Grid.Holds(at.first, at.second) && std::abs(p.first - Grid.X(at.first)) <= Within(0) + written &&
+           std::abs(p.second - Grid.Y(at.second)) <= Within(1) + written;
+}
+
+void MenuHandler::CountFromFile()
+{
+    FileRead = false;
+    InFile = 0;
+    Lacking.clear();
+    std::string path;
+    if (Host.DigitiseFile(path) == CV_DIGITISE_AT_NONE) return;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return;
+    std::set<std::pair<int64_t, int64_t>> held;
+    std::pair<int64_t, int64_t> at;
+    for (std::string line; std::getline(in, line);)
+        if (GridPointOf(line, at)) held.insert(at);
+    FileRead = true;
+    // Only the grid points the probe touched down on count: a line at another grid point is
+    // none of the scan's measurements (the input pressed as a move began there).
+    for (const GridPoint& p : Measured)
+    {
+        std::pair<int64_t, int64_t> g;
+        if (GridIndexOf(p, g) && held.count(g) > 0)
+            ++InFile;
+        else
+            Lacking.push_back(p);
+    }
 }
 
 void MenuHandler::CancelBy(ScanEnd how)
 {
     if (State == 0) return;
     // A digitise file the host could not write (once this scan's file is open, states 10 to
-    // 15): its words stay on the status line.
-    std::string fault;
+    // 15): its words stay on the status line. The host closes the file as the scan ends, if
+    // the stop did not: a file lost meanwhile is told now.
+    std::string fault, path;
+    if (State >= 10 && State <= 15) Host.DigitiseFile(path);
     const int file = State >= 10 && State <= 15 ? Host.DigitiseFault(&fault) : CV_DIGITISE_FILE_SOUND;
     if (file != CV_DIGITISE_FILE_NOT_WRITTEN) fault.clear();
-    if (fault.empty()) Host.Status("Probe Sequence Canceled.");
+    // The host stopped the sequence itself (a line it refused, a file that failed): its words
+    // say why and the way on, here and on the status line.
+    const std::string cause = fault.empty() ? Host.StopCause() : std::string();
+    if (fault.empty() && cause.empty()) Host.Status("Probe Sequence Canceled.");
     if (State < 17)
     {
-        // The depth probe that ended before the stop counts: a touch is in the file (unless it
-        // is the line the file did not take), and a probe down to the depth found nothing there.
+        // The depth probe that ended before the stop counts: a touch was measured (whether its
+        // line is in the file, the file shows), and a probe down to the depth found nothing there.
         const int end = MoveEnd();
-        if (State == 12 && end == CV_PROBE_END_TOUCH && fault.empty())
+        if (State == 12 && end == CV_PROBE_END_TOUCH)
+        {
+            Measured.push_back({TargetX, TargetY});
             SpiralStep();
+        }
         else if (State == 12 && DownToDepth(end))
         {
             NoSurface.push_back({TargetX, TargetY});
@@ -608,12 +685,22 @@ void MenuHandler::CancelBy(ScanEnd how)
         for (const GridPoint& p : SpiralRest())
             NotReached.push_back(p);
         Host.Engine->Digitising = 0;
-        PendingEnd = ScanEndText(how, fault);
+        // Once this scan's file is open, it is judged from the disk as the scan ends.
+        const bool fileOpen = State >= 10 && State <= 15;
+        if (fileOpen)
+            CountFromFile();
+        else
+            FileRead = false;
+        if (!fileOpen && !cause.empty())
+            PendingEnd = "Probe Sequence Canceled: " + cause + "\nNothing was probed.";
+        else
+            PendingEnd = ScanEndText(how, fault.empty() ? cause : fault);
     }
     else if (State <= 26)
     {
         HoleCanceledIn = State;
         HoleCanceledBy = how;
+        HoleCanceledCause = cause;
     }
     State = 0;
     Host.SetJogProbeMode(0);
@@ -622,16 +709,22 @@ void MenuHandler::CancelBy(ScanEnd how)
 
 std::string MenuHandler::ScanEndText(ScanEnd how, const std::string& fault) const
 {
-    const size_t missing = NotMeasured.size() + NoSurface.size() + NotReached.size();
+    const size_t missing = NotMeasured.size() + NoSurface.size() + NotReached.size() + Lacking.size();
     if (how == ScanEnd::Ran && missing == 0 && fault.empty()) return "Sequence complete..!";
     auto count = [](size_t n) { return std::to_string(n) + (n == 1 ? " grid point" : " grid points"); };
+    // Read from the file, every grid point not in it is named below.
     const std::string measured =
         std::to_string(GridTotal - int64_t(missing)) + " of " + std::to_string(GridTotal);
     std::string text = how == ScanEnd::Ran ? "Sequence ended, but"
                        : how == ScanEnd::Canceled
                            ? "Probe Sequence Canceled:"
                            : "Probe Sequence Canceled by the machine's emergency stop:";
-    if (!fault.empty() && how == ScanEnd::Ran)
+    if (!fault.empty() && FileRead)
+        // The host's words say what became of the file; the file, where it stands, what it holds.
+        text += " " + fault + "\n" + (missing > 0 ? "The scan is not complete: the" : "The") +
+                " digitise file holds " + measured + " grid points" +
+                (fault.find(" is lost: ") != std::string::npos ? " there." : ".");
+    else if (!fault.empty() && how == ScanEnd::Ran)
         // The close lost what was written: what the file holds is not known.
         text +=
             " " + fault + "\nThe probe measured " + measured + " grid points; the file may not hold them.";
@@ -651,6 +744,9 @@ std::string MenuHandler::ScanEndText(ScanEnd how, const std::string& fault) cons
         text += "\nThe probe could not measure " + count(NotMeasured.size()) + " " + NamePoints(NotMeasured);
     if (!NotReached.empty())
         text += "\nThe scan did not reach " + count(NotReached.size()) + " " + NamePoints(NotReached);
+    if (!Lacking.empty())
+        text += "\nThe digitise file lacks " + count(Lacking.size()) + " the probe measured " +
+                NamePoints(Lacking);
     return text;
 }
 
@@ -775,6 +871,7 @@ void MenuHandler::StepProbeObject()
         const int end = MoveEnd();
         if (end == CV_PROBE_END_TOUCH)
         {
+            Measured.push_back({TargetX, TargetY});
             NextGridPoint(true);
             return;
         }

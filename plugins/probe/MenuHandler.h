@@ -99,6 +99,9 @@ class MenuHandler
     // probe could not measure, those where it found nothing down to the probe depth, and
     // those the scan did not reach (it was cancelled).
     std::vector<GridPoint> NotMeasured, NoSurface, NotReached;
+    // The grid points the probe touched down on, in the order it did; and those of them the
+    // digitise file lacks, as the file itself showed at the scan's end.
+    std::vector<GridPoint> Measured, Lacking;
     int64_t GridTotal = 0; // grid points of the last scan
     bool Held = false;
 
@@ -167,6 +170,17 @@ class MenuHandler
     void CancelBy(ScanEnd how);
     // fault: the host's words on a digitise file it could not write (empty: none).
     std::string ScanEndText(ScanEnd how, const std::string& fault = {}) const;
+    // The scan has ended: the digitise file is read where it stands, and what it holds is what
+    // the end text counts: a grid point the probe touched down on counts when the file holds
+    // its line, and is named as lacking when not. Without a file to read (deleted, a device,
+    // refused by the disk) the scan's own count stands.
+    void CountFromFile();
+    bool FileRead = false;
+    int64_t InFile = 0; // grid points the file holds, when it was read
+    // The grid point a line of the file stands at; false for a line between grid points (a
+    // wall the scan met) or no point at all.
+    bool GridPointOf(const std::string& line, std::pair<int64_t, int64_t>& at) const;
+    bool GridIndexOf(const GridPoint& p, std::pair<int64_t, int64_t>& at) const;
     // Center of Hole: what its state was doing, and how the probing move of that state ended.
     std::string HoleStep(int state) const;
     std::string HoleMoveEnd(int state) const;
@@ -174,6 +188,7 @@ class MenuHandler
     // next step, once the engine has said how its probing move ended.
     int HoleCanceledIn = 0;
     ScanEnd HoleCanceledBy = ScanEnd::Canceled;
+    std::string HoleCanceledCause; // the host's words, when the host stopped it itself
     std::string NamePoints(std::vector<GridPoint> points) const;
     // Probe Object and Center of Hole start once the G-code file is closed.
     void StartAfterClose(int command);

@@ -29,7 +29,8 @@ struct ProbeHost
     template <typename T> T Get(const void* base, size_t offset) const
     {
         T v;
-        __atomic_load(reinterpret_cast<const T*>(static_cast<const char*>(base) + offset), &v, __ATOMIC_RELAXED);
+        __atomic_load(reinterpret_cast<const T*>(static_cast<const char*>(base) + offset), &v,
+                      __ATOMIC_RELAXED);
         return v;
     }
     template <typename T> void Put(void* base, size_t offset, T value) const
@@ -37,7 +38,10 @@ struct ProbeHost
         __atomic_store(reinterpret_cast<T*>(static_cast<char*>(base) + offset), &value, __ATOMIC_RELAXED);
     }
     static size_t Axis(int a, size_t field) { return CV_DB_AXES + size_t(a) * CV_DB_AXIS_SIZE + field; }
-    static size_t ProbeInput(size_t field) { return CV_DB_INPUTS + CV_DB_INPUT_PROBE * CV_DB_INPUT_SIZE + field; }
+    static size_t ProbeInput(size_t field)
+    {
+        return CV_DB_INPUTS + CV_DB_INPUT_PROBE * CV_DB_INPUT_SIZE + field;
+    }
 
     // The probe input: enabled, and pressed.
     bool ProbeEnabled() const { return Block && Get<uint8_t>(Block, ProbeInput(CV_DB_INPUT_ACTIVE)) == 1; }
@@ -105,7 +109,8 @@ struct ProbeHost
     }
     int Box(const std::string& text, unsigned flags = CV_MB_OK, const std::string& caption = "Probe") const
     {
-        if (Engine && Engine->HostMessageBox) return Engine->HostMessageBox(text.c_str(), caption.c_str(), flags);
+        if (Engine && Engine->HostMessageBox)
+            return Engine->HostMessageBox(text.c_str(), caption.c_str(), flags);
         return (flags & 0xFu) == CV_MB_YESNO ? CV_ID_NO : CV_ID_OK;
     }
     // What became of the digitise file (CV_DIGITISE_FILE_*), with the host's words on it (the
@@ -119,6 +124,26 @@ struct ProbeHost
         const int fault = Engine->HostDigitiseFault(text, int(sizeof text));
         *words = text;
         return fault;
+    }
+    // Where the digitise file of a job that has ended stands (CV_DIGITISE_AT_*), and its path
+    // there; a host without the call has nothing to read.
+    int DigitiseFile(std::string& path) const
+    {
+        path.clear();
+        if (!Engine || !Engine->HostDigitiseFile) return CV_DIGITISE_AT_NONE;
+        char text[8192] = {};
+        const int place = Engine->HostDigitiseFile(text, int(sizeof text));
+        path = text;
+        return place;
+    }
+    // Why the host itself stops the machine, while its stop is under way; empty for a stop
+    // someone asked for.
+    std::string StopCause() const
+    {
+        if (!Engine || !Engine->HostStopCause) return {};
+        char text[8192] = {};
+        Engine->HostStopCause(text, int(sizeof text));
+        return text;
     }
     void RunCode(const std::string& line) const
     {

@@ -9,16 +9,31 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace basic
 {
 
+// The language's rule for one file opened twice, across every script of the program (the
+// macro pump's and the runner's alike): files opened only to be read share, while a file
+// opened to be written is its only opening, since two handles writing one file overwrite
+// each other. One file is one file however its path is spelled (relative, through a link,
+// by ".."): it is known by its device and inode. Devices and pipes are not files of bytes
+// that a second handle could overwrite, and are not held to this.
+inline constexpr int FileAlreadyOpen = -1;
+
 class FileStream
 {
   public:
-    // open(2) with the flags given; an errno value when it cannot be opened, else 0. A file
-    // opened to append starts at its end.
+    FileStream() = default;
+    FileStream(const FileStream&) = delete;
+    FileStream& operator=(const FileStream&) = delete;
+    ~FileStream();
+
+    // open(2) with the flags given; an errno value when it cannot be opened, FileAlreadyOpen
+    // when the file is already open in a way the rule above refuses (nothing is opened nor
+    // emptied then), else 0. A file opened to append starts at its end.
     int Open(const std::string& path, int flags);
 
     // The next byte, or -1 at the file's end (or when it cannot be read).
@@ -49,6 +64,8 @@ class FileStream
 
   private:
     bool Fill();
+    // Takes the file off the list of open files.
+    void Release();
 
     platform::WrittenFile m_File;
     bool m_Append = false;
@@ -57,6 +74,11 @@ class FileStream
     std::vector<char> m_Buffer;
     int64_t m_BufferStart = 0;
     size_t m_BufferLength = 0;
+    // The file on the list of open files (device and inode), and whether it writes.
+    bool m_Listed = false;
+    dev_t m_Device = 0;
+    ino_t m_Inode = 0;
+    bool m_Writes = false;
 };
 
 } // namespace basic

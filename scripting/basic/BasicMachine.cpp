@@ -857,6 +857,15 @@ int Machine::OpenFile(const Value& pathValue, const Value& number, const Value& 
         failed = file->Open(path, mode == FileMode::Input    ? O_RDONLY
                                   : mode == FileMode::Output ? O_WRONLY | O_CREAT | O_TRUNC
                                                              : O_WRONLY | O_CREAT | O_APPEND);
+    if (failed == FileAlreadyOpen)
+    {
+        // Named: the number the script gave is free, the file is what is open.
+        m_RaisedDescription = ErrorText(ErrFileAlreadyOpen) + ": " + path +
+                              (mode == FileMode::Input || access == AccessRead
+                                   ? " is open for writing"
+                                   : " is open: a file opened to be written is open only once");
+        return ErrFileAlreadyOpen;
+    }
     if (failed)
     {
         switch (failed)

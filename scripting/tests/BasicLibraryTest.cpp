@@ -413,5 +413,111 @@ Print LOF(3)
     ExpectErrors(errors);
 }
 
+// One file opened twice: files opened to be read share it, a file opened to be written is its
+// only opening, however its path is spelled (relative with "./" or "..", through a link). A
+// refused opening leaves the file and the first handle as they were.
+TEST(BasicLibrary, AFileOpenForWritingIsOpenedOnlyOnce)
+{
+    {
+        // The second Output is refused before it could empty the file: the first handle's
+        // lines stand whole. Input beside Input reads on; once closed, the file opens again.
+        ScratchFolder scratch;
+        const std::string program = R"(On Error Resume Next
+Open "a.txt" For Output As #1
+Open "a.txt" For Output As #2
+Print Err.Number, Err.Description
+Err.Clear
+Print #1, "first line"
+Print #1, "second line"
+Print #2, "not here"
+Print Err.Number
+Close #1
+Err.Clear
+Open "a.txt" For Input As #3
+Open "./a.txt" For Input As #4
+Line Input #3, x
+Line Input #4, y
+Print Err.Number, x & "|" & y
+Close
+Open "a.txt" For Append As #5
+Print Err.Number
+Close
+)";
+        EXPECT_EQ(RunProgram(scratch, program),
+                  "55\tFile already open: a.txt is open: a file opened to be written is open only once\n"
+                  "52\n"
+                  "0\tfirst line|first line\n"
+                  "0\n");
+        EXPECT_EQ(ReadText(scratch.Path() + "/a.txt"), "first line\nsecond line\n");
+    }
+    // Every pair of a writer and another opening, and one file reached by other spellings.
+    struct Twice
+    {
+        const char* First;
+        const char* Second;
+        const char* Refused; // how the description ends
+    };
+    const char* const writing = "is open: a file opened to be written is open only once";
+    const char* const reading = "is open for writing";
+    const Twice cases[] = {
+        {"\"a.txt\" For Output", "\"a.txt\" For Append", writing},
+        {"\"a.txt\" For Append", "\"a.txt\" For Input", reading},
+        {"\"a.txt\" For Input", "\"a.txt\" For Output", writing},
+        {"\"a.txt\" For Binary", "\"a.txt\" For Binary", writing},
+        {"\"a.txt\" For Random", "\"a.txt\" For Binary Access Read", reading},
+        {"\"a.txt\" For Input", "\"a.txt\" For Random", writing},
+        {"\"a.txt\" For Output", "\"sub/../a.txt\" For Output", writing},
+        {"\"a.txt\" For Binary Access Write", "\"link.txt\" For Input", reading},
+    };
+    for (const Twice& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.First) + ", then " + c.Second);
+        ScratchFolder scratch;
+        scratch.Write("a.txt", "kept\n");
+        std::filesystem::create_directory(scratch.Path() + "/sub");
+        std::filesystem::create_symlink("a.txt", scratch.Path() + "/link.txt");
+        const std::string second = c.Second;
+        const std::string path = second.substr(1, second.find('"', 1) - 1);
+        const ProcessResult r =
+            RunBasic(scratch, std::string("Open ") + c.First + " As #1\nOpen " + c.Second + " As #2\n",
+                     {"--no-prelude", "--no-calls"});
+        EXPECT_EQ(r.Err, "script.bas:2: error 55: File already open: " + path + " " + c.Refused + "\n");
+        // Neither opening emptied it (Output empties only when it is the only one).
+        const bool emptied = std::string(c.First).find("Output") != std::string::npos;
+        EXPECT_EQ(ReadText(scratch.Path() + "/a.txt"), emptied ? "" : "kept\n");
+    }
+    // Readers share a file, whatever their mode; a device is no file a second handle overwrites.
+    {
+        ScratchFolder scratch;
+        scratch.Write("a.txt", "kept\n");
+        EXPECT_EQ(RunProgram(scratch, "Open \"a.txt\" For Input As #1\nOpen \"a.txt\" For Binary Access Read "
+                                      "As #2\nOpen \"a.txt\" For Random Access Read As #3\nPrint LOF(2)\n"
+                                      "Open \"/dev/null\" For Output As #4\nOpen \"/dev/null\" For Output As "
+                                      "#5\nClose\nPrint \"done\"\n"),
+                  "5\ndone\n");
+    }
+}
+
+// Two scripts at once (the macro pump's and a button's): the file one writes is not opened by
+// the other, and is free again once the first has closed it.
+TEST(BasicLibrary, AFileOneScriptWritesIsNotOpenedByAnother)
+{
+    ScratchFolder scratch;
+    const std::string path = scratch.Path() + "/shared.txt";
+    basic::Module writer("pump");
+    writer.AddCode("Open \"" + path + "\" For Output As #1\nPrint #1, \"pump\"\n");
+    ASSERT_GE(writer.Compile(), 0);
+    ASSERT_GE(writer.Run(), 0);
+    const ScriptRun refused = RunScript("Open \"" + path + "\" For Input As #1\n");
+    EXPECT_EQ(refused.Error.Number, 55);
+    EXPECT_EQ(refused.Error.Description, "File already open: " + path + " is open for writing");
+    EXPECT_GE(writer.CloseFiles(), 0);
+    EXPECT_EQ(ReadText(path), "pump\n");
+    const ScriptRun after =
+        RunScript("Open \"" + path + "\" For Append As #1\nPrint #1, \"button\"\nClose\n");
+    EXPECT_EQ(after.Error.Number, 0) << after.Error.Description;
+    EXPECT_EQ(ReadText(path), "pump\nbutton\n");
+}
+
 } // namespace
 } // namespace scripting::test

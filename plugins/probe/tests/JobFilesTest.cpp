@@ -116,10 +116,10 @@ const std::map<std::string, std::string> Named = {
      "the machine"},
     {"Macros/<profile>/tools3.dat",
      "the tool table a program's G10 L1 stores; a save that fails keeps the old "
-     "file and says so in the error log, and the values stay in force"},
+     "file and says so on the status line and in the error log, and the values stay in force"},
     {"Macros/<profile>/fixtures.dat",
      "the work offsets a program's G10 L2 stores; a save that fails keeps the "
-     "old file and says so in the error log, and the values stay in force"},
+     "old file and says so on the status line and in the error log, and the values stay in force"},
     {"Macros/<profile>/HiddenScript.m1s",
      "the copy of a script that failed, for its debugger to open; a copy "
      "that cannot be written is skipped and the debugger opens all the same"},
@@ -427,8 +427,10 @@ TEST(JobFiles, AJobWhoseFileCannotBeWrittenEndsSayingWhich)
                 EXPECT_EQ(end.find("Sequence complete..!"), std::string::npos) << end;
                 const std::string expected =
                     "Probe Sequence Canceled: " + said +
-                    (created ? "\nThe scan is not complete: the probe measured 0 of 9 "
-                               "grid points.\nThe scan did not reach 9 grid points"
+                    // The centre was touched, its line refused by the device (no file to
+                    // count from).
+                    (created ? "\nThe scan is not complete: the probe measured 1 of 9 "
+                               "grid points.\nThe scan did not reach 8 grid points"
                              : "\nNothing was probed.");
                 EXPECT_EQ(end.substr(0, expected.size()), expected) << end;
                 EXPECT_EQ(r.statusAtBoxes.back(), said);
@@ -771,11 +773,15 @@ std::string JudgeDigitiseFile(const FaultCase& c, const std::string& line, int a
                                             : " The job is stopped; the 2 points written went with it.");
 }
 
-// A teach file: the line it could not take is not run either, and the script stops.
+// A teach file: the line it could not take is not run either, and the script stops. A file
+// moved away holds the line where it went, and is counted there.
 void JudgeTeachFile(const FaultCase& c, int all)
 {
     const std::string notRecorded = " \"G0 X2\" is not recorded; close the teach file.";
-    JudgeLineFile(c, "Teach file " + c.Path(), "G0 X[123]", all, notRecorded, notRecorded);
+    JudgeLineFile(c, "Teach file " + c.Path(), "G0 X[123]", all, notRecorded,
+                  c.Fault == DiskFault::FolderRenamed
+                      ? " It holds 2 lines there, \"G0 X2\" the last, which is not run; close the teach file."
+                      : notRecorded);
 }
 
 // A macro's file: the script stops with the error the failure maps to, at the line it struck.
@@ -1117,5 +1123,314 @@ TEST(JobFiles, OnRealDisksEachJobSaysWhatTheDiskKept)
         ASSERT_TRUE(RunScript(r, ScriptWriting("Open \"data/out.txt\" For Output As #1", "Print #1, i")));
         EXPECT_EQ(r.engine->StatusLine(), "Script error 70 on line 1 of HiddenScript.m1s: Permission denied");
         EXPECT_EQ(r.Program(0), 0.0);
+    }
+}
+
+namespace
+{
+
+// What becomes of a job's file between two of its lines, done from outside as another program
+// or the operator would.
+enum class Disturbance
+{
+    FolderRemoved,
+    FolderRenamed,
+    FileReplaced, // another file put at its name
+};
+const Disturbance Disturbances[] = {Disturbance::FolderRemoved, Disturbance::FolderRenamed,
+                                    Disturbance::FileReplaced};
+const char* NameOf(Disturbance d)
+{
+    return d == Disturbance::FolderRemoved   ? "its folder removed"
+           : d == Disturbance::FolderRenamed ? "its folder renamed"
+                                             : "another file put at its name";
+}
+
+void Disturb(Disturbance d, const fs::path& file)
+{
+    const fs::path folder = file.parent_path();
+    std::error_code ec;
+    switch (d)
+    {
+    case Disturbance::FolderRemoved:
+        fs::remove_all(folder, ec);
+        break;
+    case Disturbance::FolderRenamed:
+        fs::rename(folder, folder.string() + ".moved", ec);
+        break;
+    case Disturbance::FileReplaced:
+        std::ofstream(file.string() + ".new") << "another file\n";
+        fs::rename(file.string() + ".new", file, ec);
+        break;
+    }
+    ASSERT_FALSE(ec) << ec.message();
+}
+
+// How a job ends once its file was disturbed.
+enum class Ending
+{
+    ItsOwnEnd,
+    Stop,
+    Emergency,
+};
+const Ending Endings[] = {Ending::ItsOwnEnd, Ending::Stop, Ending::Emergency};
+const char* NameOf(Ending e)
+{
+    return e == Ending::ItsOwnEnd ? "its own end" : e == Ending::Stop ? "Stop" : "the emergency";
+}
+
+// The program holds a file open that was made as path (also under the name it went to).
+bool HeldOpen(const fs::path& path)
+{
+    const std::string name = path.filename().string();
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd", ec))
+    {
+        std::error_code le;
+        const std::string target = fs::read_symlink(fd.path(), le).string();
+        if (!le && target.find("/" + name) != std::string::npos &&
+            target.find(path.parent_path().filename().string()) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// The number in "... holds 3 of 9 grid points" (or "measured 3 of 9"), -1 when none.
+int CountSaid(const std::string& text, const char* word)
+{
+    std::smatch m;
+    const std::regex count(std::string(word) + R"( (\d+) of \d+ grid points)");
+    return std::regex_search(text, m, count) ? std::stoi(m[1].str()) : -1;
+}
+
+} // namespace
+
+// A scan's digitise file removed, moved or replaced between two of its lines, then the scan ends
+// each way: the file is closed at that moment (nothing of the program holds it open after), the
+// box says what became of it, and its count is the count of the file on the disk where it now
+// stands, the line written into a moved file counted and not named as not reached.
+TEST(JobFiles, AScanEndsSayingWhatTheDiskHoldsOfItsFile)
+{
+    for (const Disturbance d : Disturbances)
+        for (const Ending ending : Endings)
+            for (const int after : {1, 3})
+            {
+                SCOPED_TRACE(std::string(NameOf(d)) + " after " + std::to_string(after) + " lines, then " +
+                             NameOf(ending));
+                JobRig r;
+                const fs::path file = r.digitiseFile;
+                StartScan(r, {2, 2, 1});
+                ASSERT_TRUE(r.TickUntil([&] { return r.engine->Digitise.Written >= after; }, 4000))
+                    << Dump(r);
+                Disturb(d, file);
+                if (ending == Ending::Stop) r.engine->Stop();
+                if (ending == Ending::Emergency) r.engine->Block.Inputs[InEStop].State = 1;
+                ASSERT_TRUE(r.TickUntil([&] { return ScanEnded(r); }, 6000)) << Dump(r);
+                const std::string end = r.boxes.back();
+                EXPECT_FALSE(HeldOpen(file)) << "the digitise file is still open after the scan's end";
+                EXPECT_EQ(end.find("Sequence complete..!"), std::string::npos) << end;
+                // What became of the file is said, in the engine's words.
+                const std::string moved =
+                    (fs::path(file.parent_path().string() + ".moved") / file.filename()).string();
+                const std::string lost =
+                    d == Disturbance::FolderRenamed
+                        ? "Digitize file " + file.string() + " is lost: it was moved to " + moved
+                        : "Digitize file " + file.string() + " is lost: it was deleted";
+                EXPECT_NE(end.find(lost), std::string::npos) << end;
+                if (d == Disturbance::FolderRenamed)
+                {
+                    // Counted from the moved file: every line there is a grid point (a flat floor).
+                    const std::string bytes = FileBytes(moved);
+                    const int lines = int(std::count(bytes.begin(), bytes.end(), '\n'));
+                    EXPECT_GE(lines, after);
+                    EXPECT_EQ(CountSaid(end, "holds"), lines) << end << "\n" << bytes;
+                    EXPECT_NE(end.find(std::to_string(lines) + (lines == 1 ? " point is" : " points are") +
+                                       " in it there"),
+                              std::string::npos)
+                        << end;
+                }
+                else
+                {
+                    // Nothing of it is left to count: the count is what the probe measured, all of
+                    // it gone with the file; a file put at its name is not the scan's.
+                    EXPECT_EQ(CountSaid(end, "measured"), int(r.engine->Digitise.Written)) << end;
+                    if (d == Disturbance::FileReplaced)
+                    {
+                        EXPECT_EQ(FileBytes(file), "another file\n");
+                    }
+                }
+                // The text names every grid point not counted, and none twice.
+                const auto named = PointsNamed(end, GridOf(2, 2, 1, 1));
+                size_t listed = 0;
+                for (const auto& n : named)
+                    listed += n.Points.size();
+                const int counted = std::max(CountSaid(end, "holds"), CountSaid(end, "measured"));
+                EXPECT_EQ(int(listed) + counted, 9) << end;
+                if (ending == Ending::Emergency)
+                {
+                    r.engine->Block.Inputs[InEStop].State = 0;
+                    r.Reset();
+                }
+                const size_t handed = r.handed.Lines.size();
+                for (int i = 0; i < 20; ++i)
+                    r.Tick();
+                EXPECT_EQ(r.handed.Lines.size(), handed) << "lines handed over after the scan's end";
+            }
+}
+
+// A program that digitises, its file removed or moved between two of its points, then stopped or
+// ended by the emergency: the file is closed then and the status line says what the disk holds.
+TEST(JobFiles, AProgramRunStoppedSaysWhatTheDiskHoldsOfItsDigitiseFile)
+{
+    for (const Disturbance d : {Disturbance::FolderRemoved, Disturbance::FolderRenamed})
+        for (const Ending ending : {Ending::Stop, Ending::Emergency})
+        {
+            SCOPED_TRACE(std::string(NameOf(d)) + ", then " + NameOf(ending));
+            JobRig r;
+            const fs::path file = r.digitiseFile;
+            const fs::path program = r.Dir() / "job.tap";
+            std::ofstream(program) << Touches(5);
+            ASSERT_TRUE(r.engine->LoadFile(program.string()));
+            ASSERT_TRUE(r.TickUntil([&] { return r.engine->ToolPathRegenerating == 0 && r.Idle(); }, 600));
+            r.engine->CycleStart();
+            ASSERT_TRUE(r.TickUntil([&] { return r.engine->Digitise.Written >= 2; }, 3000)) << Dump(r);
+            Disturb(d, file);
+            if (ending == Ending::Stop)
+                r.engine->Stop();
+            else
+                r.engine->Block.Inputs[InEStop].State = 1;
+            for (int i = 0; i < 5; ++i)
+                r.Tick();
+            EXPECT_FALSE(HeldOpen(file)) << "the digitise file is still open after the run's end";
+            const std::string moved =
+                (fs::path(file.parent_path().string() + ".moved") / file.filename()).string();
+            EXPECT_EQ(
+                r.engine->StatusLine(),
+                d == Disturbance::FolderRenamed
+                    ? "Digitize file " + file.string() + " is lost: it was moved to " + moved +
+                          " (it or its folder was renamed) while it was written. 2 points are in it there."
+                    : "Digitize file " + file.string() +
+                          " is lost: it was deleted (it or its folder was removed) while it was written. "
+                          "The 2 points written went with it.")
+                << Dump(r);
+            if (d == Disturbance::FolderRenamed)
+            {
+                EXPECT_TRUE(std::regex_match(FileBytes(moved), Lines(2, Touch)));
+            }
+            r.engine->Block.Inputs[InEStop].State = 0;
+        }
+}
+
+// A teach file that failed and is still open refuses every line: a scan or Center of Hole started
+// then stops at its first line, and its box names the teach file and the way on; nothing moves.
+TEST(JobFiles, ASequenceWhoseLinesTheTeachFileRefusesStopsNamingIt)
+{
+    for (const bool scan : {true, false})
+    {
+        SCOPED_TRACE(scan ? "Probe Object" : "Center of Hole");
+        JobRig r;
+        ASSERT_EQ(r.engine->OpenTeachFile("taught.tap"), 1);
+        const fs::path folder = r.Dir() / "GCode";
+        const std::string path = (folder / "taught.tap").string();
+        fs::remove_all(folder);
+        r.engine->TeachLine("G0 X1"); // the teach file learns it is lost
+        ASSERT_NE(r.engine->Teach.Failed, 0);
+        r.boxes.clear();
+        const std::string lost =
+            "Teach file " + path +
+            " is lost: it was deleted (it or its folder was removed) while it was written.";
+        if (scan)
+            StartScan(r, {2, 2, 1});
+        else
+        {
+            r.dialogs["OkayToMove"] = Press(6);
+            r.Choose(1);
+            r.engine->CycleStart();
+        }
+        ASSERT_TRUE(r.TickUntil(
+            [&]
+            {
+                return !r.boxes.empty() && (r.boxes.back().rfind("Probe Sequence", 0) == 0 ||
+                                            r.boxes.back().rfind("Center of Hole canceled", 0) == 0);
+            },
+            600))
+            << Dump(r);
+        const std::string first = scan ? "M40" : "G31X100.0000";
+        ASSERT_FALSE(r.handed.Lines.empty());
+        EXPECT_EQ(r.handed.Lines.size(), 1u) << Dump(r);
+        EXPECT_EQ(r.handed.Lines.front(), first);
+        const std::string said = lost + " \"" + first + "\" is not recorded; close the teach file.";
+        EXPECT_EQ(r.boxes.back(),
+                  scan ? "Probe Sequence Canceled: " + said + "\nNothing was probed."
+                       : "Center of Hole canceled: " + said +
+                             "\nIt was canceled while probing towards +X for the hole's first X "
+                             "edge: the probing move did not run (at X 0.0000). The machine stands "
+                             "where it stopped; no centre was found.")
+            << Dump(r);
+        EXPECT_EQ(r.engine->StatusLine(), said);
+        EXPECT_EQ(r.Program(0), 0.0);
+        EXPECT_EQ(r.Program(2), 0.0);
+    }
+}
+
+// Teaching from the MDI line into a teach file lost meanwhile: the line is neither taught nor
+// run, it stays on the MDI line, and the status line says why and the way on, every time.
+TEST(JobFiles, AnMdiLineTheTeachFileDoesNotTakeIsRefusedAloud)
+{
+    JobRig r;
+    corvane::MdiEdit* mdi = MdiLineOf(r);
+    ASSERT_NE(mdi, nullptr);
+    ASSERT_EQ(r.engine->OpenTeachFile("taught.tap"), 1);
+    const std::string path = (r.Dir() / "GCode" / "taught.tap").string();
+    mdi->Activate();
+    mdi->setText("G0 X1");
+    mdi->Submit();
+    ASSERT_TRUE(r.TickUntil([&] { return r.Idle() && std::abs(r.Program(0) - 1.0) < 1e-6; }, 600)) << Dump(r);
+    fs::remove_all(r.Dir() / "GCode");
+    for (const char* line : {"G0 X2", "G0 X3"})
+    {
+        SCOPED_TRACE(line);
+        mdi->setText(line);
+        mdi->Submit();
+        for (int i = 0; i < 20; ++i)
+            r.Tick();
+        EXPECT_EQ(r.engine->StatusLine(),
+                  "Teach file " + path +
+                      " is lost: it was deleted (it or its folder was removed) while it "
+                      "was written. \"" +
+                      line + "\" is not recorded; close the teach file.");
+        EXPECT_EQ(mdi->text().toStdString(), line) << "the refused line is not kept on the MDI line";
+        EXPECT_DOUBLE_EQ(r.Program(0), 1.0) << "a line the teach file did not take ran";
+    }
+}
+
+// A table saved by a button's code from a script, its file's disk refusing it and the error
+// log on that disk too: the status line says which table was not saved and what is left.
+TEST(JobFiles, ATableNotSavedIsSaidOnTheStatusLineWhenTheLogCannotTakeIt)
+{
+    for (const int code : {316, 317})
+    {
+        SCOPED_TRACE(code);
+        JobRig r;
+        const fs::path macros = r.Dir() / "Macros" / "Vexa3Mill";
+        const char* name = code == 316 ? "tools3.dat" : "fixtures.dat";
+        ASSERT_TRUE(code == 316 ? r.engine->Tools.Save() : r.engine->Fixtures.Save());
+        const std::string old = FileBytes(macros / name);
+        const fs::path log = r.Dir() / "LastErrors.txt";
+        fs::remove(log);
+        fs::create_symlink("/dev/full", log);
+        {
+            DiskFaultOn full(DiskFault::NoRoomPartWay, macros, 1, 0);
+            ASSERT_TRUE(RunScript(r, "DoOEMButton " + std::to_string(code) + "\n"));
+        }
+        const std::string said = r.engine->StatusLine();
+        EXPECT_EQ(said.rfind(std::string(code == 316 ? "Tool" : "Fixture") +
+                                 " table not saved, the old file is kept: ",
+                             0),
+                  0u)
+            << said;
+        EXPECT_NE(said.find(std::strerror(ENOSPC)), std::string::npos) << said;
+        EXPECT_EQ(FileBytes(macros / name), old);
+        fs::remove(log);
     }
 }
