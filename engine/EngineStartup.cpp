@@ -357,6 +357,7 @@ void MotionEngine::CutDrawingShort()
         Setup.Feed = Job.FeedAtLoad;
     }
     SetScriptShared(ToolPathRegenerating, 0);
+    TakeBackPlanner();
 }
 
 void MotionEngine::RedrawCutDrawing()

@@ -292,6 +292,7 @@ void MotionEngine::EndInterruptedSimulation()
         RestoreSetup(SimSetup);
     }
     b.SimulationRun = 0;
+    TakeBackPlanner();
 }
 
 void MotionEngine::RestoreProgrammedFeed()
@@ -722,7 +723,7 @@ void MotionEngine::Stop()
     Run.ReverseRun = 0;
     HaltRun();
     StandRun(RunPhase::Stopped);
-    if (!OvPersist) FeedOverride = 100.0;
+    if (!OvPersist) SetFeedOverride(100.0);
     EndInterruptedSimulation();
 
     // The program continues, after a Cycle Start, with the line that was moving.
@@ -970,6 +971,14 @@ void MotionEngine::ResetMachine()
     // Reset while a program runs stops it dead, as any emergency does: it goes on later
     // with the line the machine was executing, taken before the queues are emptied.
     if (!b.Emergency && ProgramRunUnderWay()) KeepEmergencyLine();
+    // A simulation (or run from here's reading) the reset cuts short ends there, with the
+    // interpreter's record and the planner as they were before it: left running, its frozen
+    // ring would swallow every move after.
+    if (b.SimulationRun)
+    {
+        EndRunFromHere();
+        EndInterruptedSimulationStart();
+    }
     // Drives that shut themselves down are told to clear it, twice, and their status words
     // are forgotten until the ring reports them again.
     if (Threads.ServoRing && Devices != nullptr) Devices->ServoRingClearShutdowns();
@@ -1065,7 +1074,7 @@ void MotionEngine::ResetMachine()
         return;
     }
     EmergencyMacroRun = 0;
-    if (!OvPersist) FeedOverride = 100.0;
+    if (!OvPersist) SetFeedOverride(100.0);
     b.RunState = RunIdle;
     Run.LoopCount = 1.0;
     FlushRing(b);
