@@ -945,13 +945,18 @@ struct ChangeOf
     double factor;
     bool feedback;
     bool outruns;
+    bool overrideStep = false; // a step of the spindle override: a thread pass waits for its end
 };
 // In the order of Change.
 const ChangeOf Changes[] = {
-    {"no change", 1.0, false, false},         {"override down", 0.5, false, false},
-    {"override up", 1.4, false, false},       {"S from a script", 1.5, false, false},
-    {"feedback slows", 0.7, true, false},     {"feedback speeds", 1.3, true, false},
-    {"override up past Z", 1.6, false, true}, {"S from a script past Z", 2.5, false, true},
+    {"no change", 1.0, false, false},
+    {"override down", 0.5, false, false, true},
+    {"override up", 1.4, false, false, true},
+    {"S from a script", 1.5, false, false},
+    {"feedback slows", 0.7, true, false},
+    {"feedback speeds", 1.3, true, false},
+    {"override up past Z", 1.6, false, true, true},
+    {"S from a script past Z", 2.5, false, true},
 };
 ChangeOf Of(Change c)
 {
@@ -1064,8 +1069,14 @@ void RunFollowCase(Lathe& lathe, Where where, const FollowCase& c, int n, bool& 
 {
     again = false;
     const FollowFeed& f = *c.feed;
-    const ChangeOf o = Of(c.change);
+    ChangeOf o = Of(c.change);
     SCOPED_TRACE(std::string(f.name) + ", " + o.name);
+    // A step of the spindle override under a thread pass waits for the pass's end: the pass runs
+    // on at the speed it began with. G76's next pass takes the step, and one past what Z can
+    // follow is refused before it moves.
+    const bool waits = f.thread && o.overrideStep;
+    const bool nextPassRefused = waits && o.outruns && std::string(f.name) == "G76";
+    if (waits) o.factor = 1.0, o.outruns = false;
     std::vector<std::string> lines{f.toStart, f.speed, "M3", f.line, "G0 X21", "G0 Z5"};
     if (f.limit > 0)
     {
@@ -1154,10 +1165,21 @@ void RunFollowCase(Lathe& lathe, Where where, const FollowCase& c, int n, bool& 
         return;
     }
 
-    EXPECT_EQ(said.find("refused"), std::string::npos) << said;
     EXPECT_EQ(said.find("stopped"), std::string::npos) << said;
-    EXPECT_NEAR(lathe.Position(AxisX), 21.0, 0.002) << "the run went on to its end: " << said;
-    EXPECT_NEAR(lathe.Position(AxisZ), 5.0, 0.002) << "the run went on to its end: " << said;
+    if (nextPassRefused)
+    {
+        const double atMost = std::floor(TopZ * 60 / f.perTurn);
+        EXPECT_EQ(said, "Thread pass refused: " + std::string(f.named) + " allows " +
+                            std::to_string(int(atMost)) + " rpm at most, not " +
+                            std::to_string(int(std::lround(Rpm * Of(c.change).factor))));
+    }
+    else
+        EXPECT_EQ(said.find("refused"), std::string::npos) << said;
+    if (!nextPassRefused || where == Where::Mdi)
+    {
+        EXPECT_NEAR(lathe.Position(AxisX), 21.0, 0.002) << "the run went on to its end: " << said;
+        EXPECT_NEAR(lathe.Position(AxisZ), 5.0, 0.002) << "the run went on to its end: " << said;
+    }
 
     // The feed: from where it leaves its start to where it first reaches its end.
     const std::vector<Sample>& s = lathe.samples;

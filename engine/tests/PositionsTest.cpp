@@ -224,7 +224,10 @@ TEST(Throttle, SetsTheJogSpeedOrTheFeedOverrideUnlessPrevented)
         EXPECT_NEAR(m.engine->FeedOverride, c.feedOverride, 0.01);
         EXPECT_NEAR(m.engine->Planner.GetRequestedScale(), c.scaled ? c.feedOverride / 100.0 : scaleBefore,
                     1e-4);
-        if (m.engine->Planner.IsPaused()) EXPECT_EQ(m.engine->Planner.GetVelocityScale(), 0.0) << "still held";
+        if (m.engine->Planner.IsPaused())
+        {
+            EXPECT_EQ(m.engine->Planner.GetVelocityScale(), 0.0) << "still held";
+        }
     }
 }
 

@@ -11,10 +11,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <regex>
 #include <string>
+#include <vector>
 
 using testing_support::AxisRig;
 
@@ -233,7 +237,9 @@ TEST(ReadingRuns, TheNextMoveOfEveryKindKeepsItsFeedAndTheAxesTopSpeed)
                             reading == Reading::FromHere)
                     << "a reading turns no spindle off";
                 if (reading != Reading::FromHere)
+                {
                     EXPECT_EQ(e.SpindleSpeedRequest, 500.0) << "the speed the S word's macro asks";
+                }
 
                 double expected = TopSpeed, travelled = 0.0;
                 // The F in force: the operator's, or the program's after its run from the line.
@@ -307,5 +313,43 @@ TEST(ReadingRuns, TheNextMoveOfEveryKindKeepsItsFeedAndTheAxesTopSpeed)
                     << "mm/s, where F (or the top) asks " << expected;
                 EXPECT_LE(fastest, TopSpeed * 1.02);
             }
+}
+
+// Every place in the engine's sources that ends a reading run (it clears the simulation's flag
+// or the drawing's) gives the planner back at once: an MDI line or a jog may come before the
+// next tick, which looks as well. A new one fails here until it does.
+TEST(ReadingRuns, EveryEndOfAReadingRunGivesThePlannerBack)
+{
+    const std::regex ends(R"(SimulationRun = 0;|SetScriptShared\(ToolPathRegenerating, 0\))");
+    const std::regex header(R"(^\w[^;]*\bMotionEngine::(\w+)\()");
+    int found = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(CORVANE_SOURCE_DIR) / "engine"))
+    {
+        if (entry.path().extension() != ".cpp") continue;
+        std::ifstream in(entry.path());
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        for (size_t i = 0; i < lines.size(); ++i)
+        {
+            if (!std::regex_search(lines[i], ends)) continue;
+            ++found;
+            // The function around it, from its header to its closing brace.
+            size_t first = i, last = i;
+            std::smatch m;
+            while (first > 0 && !std::regex_search(lines[first], m, header))
+                --first;
+            while (last + 1 < lines.size() && lines[last] != "}")
+                ++last;
+            bool givesBack = false;
+            for (size_t k = first; k <= last; ++k)
+                givesBack = givesBack || lines[k].find("TakeBackPlanner();") != std::string::npos;
+            EXPECT_TRUE(givesBack) << entry.path().filename().string() << ":" << i + 1 << " in "
+                                   << (m.empty() ? std::string("?") : m[1].str())
+                                   << " ends a reading run without giving the planner back";
+        }
+    }
+    EXPECT_GT(found, 5);
 }
 } // namespace reading_runs
