@@ -397,6 +397,7 @@ void MotionEngine::EndOfRunWork()
         {
             const uint8_t m30 = Setup.M30Seen;
             RestoreSetup(SimSetup);
+            SetFeedRateValue(Setup.Feed); // the feed of before, which the program's F words changed
             Setup.M30Seen = m30;
             simulated = true;
         }

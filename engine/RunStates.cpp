@@ -290,6 +290,7 @@ void MotionEngine::EndInterruptedSimulation()
         b.Emergency = 1;
         b.EmergencyReason = 9;
         RestoreSetup(SimSetup);
+        SetFeedRateValue(Setup.Feed);
     }
     b.SimulationRun = 0;
     TakeBackPlanner();

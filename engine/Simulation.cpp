@@ -85,6 +85,7 @@ void MotionEngine::SimulateRun()
     Job.ToolLengthZAtLoad = Setup.ToolLengthZ;
     Job.SelectedToolAtLoad = Setup.SelectedTool;
     SimSetup = Setup;
+    SimSetup.Feed = FeedRate; // the feed the machine moves at, which the program's F words change
 
     // The simulation's own planner step; its end gives the machine's back.
     NormalCycleTime = PlannerCycleTime(true);
@@ -117,6 +118,7 @@ void MotionEngine::RunFromHere(int32_t line)
     Run.FromHereTool = -1;
 
     SimSetup = Setup;
+    SimSetup.Feed = FeedRate;
     Fill.SimulatedTime = 0.0;
     CycleStart();
     if (b.RunState != RunRunning)
@@ -182,6 +184,7 @@ void MotionEngine::EndInterruptedSimulationStart()
     b.SimulateToLine = 0;
     b.PlannerFillLimit = b.SavedFillLimit;
     RestoreSetup(SimSetup);
+    SetFeedRateValue(Setup.Feed);
     TakeBackPlanner();
     b.ResyncRequest = 1;
 }
@@ -206,9 +209,6 @@ void MotionEngine::TakeBackPlanner()
     NormalCycleTime = PlannerLent.NormalCycleTime;
     SpindleSpeedRequest = PlannerLent.SpindleSpeedRequest;
     RapidFeed = PlannerLent.RapidFeed;
-    // The feed of the interpreter's record the reading gives back (the one of before, or the
-    // program's at run from here's line): its F words set the engine's as they were read.
-    SetFeedRateValue(Setup.Feed);
     // What scripts read ("IsLoading") and what the engine's moves ask is the reading's end.
     SetScriptShared(SimulationFlag, 0);
 }
