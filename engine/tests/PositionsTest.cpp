@@ -205,8 +205,7 @@ TEST(Throttle, SetsTheJogSpeedOrTheFeedOverrideUnlessPrevented)
              m.engine->RapidMode = true;
          },
          100.0, 150.0, false},
-        {"rapid slowed", 1, 49151, [](ThrottleMachine& m) { m.engine->RapidMode = true; }, 100.0, 75.0,
-         true},
+        {"rapid slowed", 1, 49151, [](ThrottleMachine& m) { m.engine->RapidMode = true; }, 100.0, 75.0, true},
         {"throttle doing nothing", 2, 49151, none, 100.0, 100.0, false},
         {"joystick off", 1, 49151, [](ThrottleMachine& m) { m.block->JoyOn = 0; }, 100.0, 100.0, false},
     };
