@@ -482,9 +482,7 @@ void EngineMachine::SetScriptParameter(const std::string& name, double value)
 
 void EngineMachine::ResetFeedOverride()
 {
-    MotionEngine& e = *engine_;
-    e.FeedOverride = 100.0;
-    if (!e.OverMode2) e.Planner.SetVelocityScale(1.0);
+    engine_->SetFeedOverride(100.0);
 }
 
 // A right click asks for help: the request, then the help for the control's number.

@@ -35,8 +35,7 @@ void ServeKeyCommand(MotionEngine& e, int32_t command, int32_t value,
         if (key) key(command == KeyCommandKeyDown, value);
         return;
     case KeyCommandOverride:
-        e.FeedOverride = value;
-        if (!e.OverMode2 && !e.RapidMode) e.Planner.SetVelocityScale(value / 100.0);
+        e.SetFeedOverride(value);
         return;
     case KeyCommandSlowJog:
         // Tenths of a percent, never below the 0.1 % the rate keys stop at: at 0 % every

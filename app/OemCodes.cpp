@@ -96,7 +96,7 @@ void ToggleBool(bool& v)
 void FeedOverrideStep(Run& r)
 {
     MotionEngine& e = r.e;
-    double& o = e.FeedOverride;
+    double o = e.FeedOverride;
     if (r.code == 108)
     {
         if (o < e.MaxFeedOverride)
@@ -111,9 +111,7 @@ void FeedOverrideStep(Run& r)
         o -= 10;
     else if (o > 1)
         o -= 1;
-    if (e.OverMode2) return;
-    // A traverse keeps its full speed unless the override slows it down.
-    if (!e.RapidMode || o <= 100.0) e.Planner.SetVelocityScale(o / 100.0);
+    e.SetFeedOverride(o);
 }
 
 // The rate keys step the slow-jog rate in percent: by 5 above 4.9 %, by 0.1 below,
@@ -259,7 +257,7 @@ void SpindleToggleReversed(Run& r)
 void SpindleOverrideStep(Run& r)
 {
     const double step = r.e.OvSpinInc / 100.0;
-    r.e.SetSpindleOverride(std::max(r.e.SpindleOverride + (r.code == 163 ? step : -step), 0.01));
+    r.e.SetSpindleOverride(std::max(r.e.SpindleOverrideAsked() + (r.code == 163 ? step : -step), 0.01));
 }
 
 void SpindleOverrideReset(Run& r)

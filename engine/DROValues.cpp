@@ -732,10 +732,7 @@ void DROValues::SetScreenValue(double v, int n)
         // The maximum itself is refused. During a rapid an override above 100 % is kept
         // for the next feed move but not applied to the rapid.
         if (v >= 0.01 && v < e.MaxFeedOverride)
-        {
-            e.FeedOverride = v;
-            if (!e.OverMode2 && !(e.TraverseActive && v > 100.0)) e.Planner.SetVelocityScale(v / 100.0);
-        }
+            e.SetFeedOverride(v);
         else
             // Refused aloud: the operator sees why the override did not change.
             e.SetStatus("Feed override " + platform::FormatShortest(v) + " % refused: it must be from 0.01 % to below " +

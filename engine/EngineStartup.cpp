@@ -168,6 +168,7 @@ void MotionEngine::StartUpTail()
     Run.ReverseRun = 0;
     b.DialogOpen = 1;
     b.SimulationRun = 0;
+    TakeBackPlanner();
     if (!MillMachine) LatheDisplay = 1;
     ReadEngineSetting(*this, "KeepRef");
 
@@ -357,6 +358,7 @@ void MotionEngine::CutDrawingShort()
         Setup.Feed = Job.FeedAtLoad;
     }
     SetScriptShared(ToolPathRegenerating, 0);
+    TakeBackPlanner();
 }
 
 void MotionEngine::RedrawCutDrawing()
@@ -365,7 +367,11 @@ void MotionEngine::RedrawCutDrawing()
     Run.EndOfRun = 0;
     DrawProgram();
     // A drawing that could not start leaves no display-only run behind to swallow the moves.
-    if (Block.RunState != RunRunning) SetScriptShared(ToolPathRegenerating, 0);
+    if (Block.RunState != RunRunning)
+    {
+        SetScriptShared(ToolPathRegenerating, 0);
+        TakeBackPlanner();
+    }
 }
 
 void MotionEngine::LoadIoConfig()

@@ -47,6 +47,7 @@ void MotionEngine::Update()
     // keeps it.
     EndRunForEmergency();
     SetScriptShared(SimulationFlag, b.SimulationRun);
+    if (PlannerLent.Lent) TakeBackPlanner();
 
     // 5. Slaved axes follow their master: their own generators stay off.
     bool anyMoving = false;

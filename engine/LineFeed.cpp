@@ -324,12 +324,15 @@ void MotionEngine::EndOfRunWork()
         EndReadNote();
     else
         EndRunNote();
-    if (AutoEStop && !b.Emergency)
+    // A drawing or a simulation moved nothing and switched nothing: the end of a real run
+    // alone stops the machine, its outputs and its spindle.
+    const bool reading = ToolPathRegenerating || b.SimulationRun;
+    if (AutoEStop && !b.Emergency && !reading)
     {
         b.EmergencyReason = 10;
         b.Emergency = 1;
     }
-    if (AutoTurnOff && !ToolPathRegenerating)
+    if (AutoTurnOff && !reading)
         for (DriverOutput& out : b.Outputs)
             out.Activate = 0;
     Run.EndOfRun = 0;
@@ -339,7 +342,7 @@ void MotionEngine::EndOfRunWork()
         Setup.ToolLengthZ = Job.ToolLengthZAtLoad;
         Setup.SelectedTool = Job.SelectedToolAtLoad;
     }
-    if (M30SpinOff) SpindleStop();
+    if (M30SpinOff && !reading) SpindleStop();
     Run.StoppedMidRun = 0;
 
     if (ToolPathRegenerating)
@@ -366,6 +369,7 @@ void MotionEngine::EndOfRunWork()
         // never from where the drawing left it.
         RestoreSetup(LoadSetup);
         Setup.Feed = Job.FeedAtLoad;
+        TakeBackPlanner();
         ToolPathReady = 1;
         Setup.CompSide = 0;
         Comp.DrawingEnded();
@@ -397,6 +401,7 @@ void MotionEngine::EndOfRunWork()
         {
             const uint8_t m30 = Setup.M30Seen;
             RestoreSetup(SimSetup);
+            SetFeedRateValue(Setup.Feed); // the feed of before, which the program's F words changed
             Setup.M30Seen = m30;
             simulated = true;
         }
@@ -413,7 +418,10 @@ void MotionEngine::EndOfRunWork()
             KeepToolChangeFromHere();
         }
         Run.SavedActiveMotion = Setup.ActiveMotion;
+        const bool fromHere = b.SimulateToLine != 0;
         b.SimulateToLine = 0;
+        TakeBackPlanner();
+        if (fromHere) AskSpindleFromHere();
     }
 
     b.ResyncRequest = 1;

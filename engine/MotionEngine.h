@@ -697,6 +697,25 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void SpindleOverrideDown();
     void ReapplySpindleSpeed();
     void SetSpindleOverride(double fraction);
+    // A spindle override step asked while a thread pass runs or waits in the ring: kept, and
+    // applied once the pass has ended (a step at once would cut a stretch at another pitch).
+    struct
+    {
+        bool Pending = false;
+        double Fraction = 1.0;
+    } SpindleOverrideAfterPass;
+    void ApplySpindleOverrideAfterPass();
+    // The override the operator asked last: the one waiting for a pass's end, else the one in force.
+    double SpindleOverrideAsked() const
+    {
+        return SpindleOverrideAfterPass.Pending ? SpindleOverrideAfterPass.Fraction : SpindleOverride;
+    }
+    // The operator's feed override in percent (its DROs, keys and codes, the key pipe, the
+    // throttle, a reset, scripts and plug-ins through them): the one writer. The value is kept
+    // whatever M48/M49 say; the moves planned under M49 keep their programmed feed.
+    void SetFeedOverride(double percent);
+    // The feed override the moves planned now run under, in percent (100 under M49).
+    double FeedOverrideInForce() const;
     // The pulley in use (0-based): the speed asked is held to its range from then on.
     void SelectPulley(int index);
     void AskSpindleSpeed(double rpm);
@@ -1377,6 +1396,23 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void RunFromHere(int32_t line);
     bool SimulationRefused();
     void EndInterruptedSimulationStart();
+    // A run that reads the program without moving the machine (a simulation, run from here's
+    // lines before its own, a drawing) borrows the motion planner: it plans at a step of its
+    // own. What the machine's moves are planned with is taken whole when it starts and given
+    // back whole when it ends, however it ends (its end, Stop, Feed hold, an emergency, Reset,
+    // a refused start), before anything moves the machine again.
+    void LendPlanner();
+    void TakeBackPlanner();
+    void AskSpindleFromHere();
+    struct
+    {
+        bool Lent = false;
+        TrajectoryPlanner::MoveSettings Settings;
+        double NormalCycleTime = 0;
+        // What the reading's actions write for their lines: the speed the S word's macro asks
+        // (GetRPM) and the rapid rate.
+        double SpindleSpeedRequest = 0, RapidFeed = 0;
+    } PlannerLent;
     // Run from here's lines before its own have run: the tool they changed to last is kept
     // to change to before the preparation move, when it is not the one in force.
     void KeepToolChangeFromHere();

@@ -293,6 +293,7 @@ void MotionEngine::WatchSpindleFeeds()
 {
     DriverBlock& b = Block;
     Fill.StandServed = false; // a new tick
+    ApplySpindleOverrideAfterPass();
     // The macro stopped with the feed has ended: whatever it said last, the reason stands.
     if (!SpindleFeedEndText.empty() && Scripting.RunningScripts() == 0)
     {
@@ -356,7 +357,9 @@ bool MotionEngine::ServeSpindleFeedStand()
     // and is stopped as a spindle stopping under it stops it; a feed per turn only dipped,
     // which the operator is told, once a stand (a modal dialog keeps the ring dry for as long
     // as it is open).
-    const std::string seconds = platform::FormatFixed(stood, 2) + " s";
+    // A stand found as the ring has just run dry is a few milliseconds: told to the tenth
+    // of a millisecond, never as 0.00 s.
+    const std::string seconds = platform::FormatFixed(stood, stood >= 0.01 ? 2 : 4) + " s";
     if (!SpindleFeedAhead(true))
     {
         if (Fill.StandTold) return false;
@@ -420,9 +423,11 @@ bool MotionEngine::PlanMoveSpeed(double x, double y, double z, double a, double 
     double v = requested;
     // The planner keeps every axis of arcs and of overlapping moves within its limits.
     Planner.SetAxisLimits(AxisMaxVelocity, AxisAcceleration);
+    // Under M49 no writer of the feed override reaches the move.
+    Planner.SetOverrideOff(Setup.OverridesOn == 0);
 
     // The feed override scales the request itself in the second override mode.
-    if (OverMode2 && !syncFeed) v = v * FeedOverride / 100.0;
+    if (OverMode2 && !syncFeed) v = v * FeedOverrideInForce() / 100.0;
 
     // Feed per revolution: units per revolution times the spindle speed. A dry run
     // has no spindle, so it runs fast.

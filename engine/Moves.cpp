@@ -83,11 +83,11 @@ void ApplyZInhibit(const MotionEngine& e, double& z)
 }
 
 // The feed override as a planner scale for feed moves: 1.0 when the override works on
-// the request instead, or when M49 has switched it off.
+// the request instead. A move planned under M49 is never scaled (the planner knows it from
+// PlanMoveSpeed), so the moves of M48 queued before it keep the operator's override.
 double FeedScale(const MotionEngine& e)
 {
-    if (e.OverMode2) return 1.0;
-    return e.Setup.OverridesOn ? e.FeedOverride / 100.0 : 1.0;
+    return e.OverMode2 ? 1.0 : e.FeedOverride / 100.0;
 }
 
 void SetProgramPosition(MotionEngine& e, const double t[6])

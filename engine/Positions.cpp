@@ -15,21 +15,6 @@
 
 namespace
 {
-// Whether a feed override from the throttle may reach the planner now, by the same
-// rules as the other sources of the override.
-bool ThrottleMayScaleFeed(const MotionEngine& e, double percent)
-{
-    // A held feed stays held; the planner keeps its scale for Cycle Start.
-    if (e.Block.RunState == RunPaused || e.Planner.IsPaused()) return false;
-    // A feed tied to the spindle (threading) must keep its pitch.
-    if (e.SpindleSyncActive || e.SyncFeedActive) return false;
-    // M49 and the second override mode keep the override away from the planner.
-    if (!e.Setup.OverridesOn || e.OverMode2) return false;
-    // A rapid may be slowed, never sped up.
-    if (e.TraverseActive && percent > 100.0) return false;
-    return true;
-}
-
 // The joystick throttle sets the jog speed ("ThrottleFunc" 0) or the feed override
 // (1) while joystick jogging is on. It acts only when it moves, so the override
 // buttons and DROs keep the last word while the throttle rests. No joystick: nothing.
@@ -50,8 +35,7 @@ void ServiceThrottle(MotionEngine& e)
     }
     else if (e.ThrottleFunc == 1)
     {
-        e.FeedOverride = e.ThrottleBaseOverride * throttle;
-        if (ThrottleMayScaleFeed(e, e.FeedOverride)) e.Planner.SetVelocityScale(e.FeedOverride / 100.0);
+        e.SetFeedOverride(e.ThrottleBaseOverride * throttle);
     }
 }
 } // namespace

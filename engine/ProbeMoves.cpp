@@ -618,12 +618,35 @@ void MotionEngine::ReapplySpindleSpeed()
 
 // The operator's or a script's act on the spindle override (its buttons, its DROs, a reset of
 // the overrides): the one writer of it. Never below 0, which would turn the spindle backwards.
+// Under a thread pass (run, or still in the ring) the step waits for the pass's end: the
+// spindle would change its speed at once while the axes keep theirs for the ring's length,
+// and cut that stretch at another pitch. The operator reads that it waits, and the speed
+// shown stays the speed sent until then.
 void MotionEngine::SetSpindleOverride(double fraction)
 {
     if (std::isnan(fraction)) return;
+    fraction = std::max(fraction, 0.0);
+    if (!TorchVoltsOn && SpindleFeedAhead(true))
+    {
+        SpindleOverrideAfterPass.Pending = true;
+        SpindleOverrideAfterPass.Fraction = fraction;
+        SetStatusWhile("Spindle override " + platform::FormatShortest(std::round(fraction * 1000.0) / 10.0) +
+                           " % waits for the end of the thread pass",
+                       [this] { return SpindleOverrideAfterPass.Pending; });
+        return;
+    }
+    SpindleOverrideAfterPass.Pending = false;
     PreviousSpindleOverride = SpindleOverride;
-    SpindleOverride = std::max(fraction, 0.0);
+    SpindleOverride = fraction;
     ReapplySpindleSpeed();
+}
+
+// Every tick: the pass a step waited for has ended (run out, stopped, or ended by an
+// emergency), and the step applies.
+void MotionEngine::ApplySpindleOverrideAfterPass()
+{
+    if (SpindleOverrideAfterPass.Pending && !SpindleFeedAhead(true))
+        SetSpindleOverride(SpindleOverrideAfterPass.Fraction);
 }
 
 // A new speed asked of the spindle, as the S word's macro asks it: what GetRPM answers from
@@ -642,19 +665,37 @@ void MotionEngine::SelectPulley(int index)
 
 void MotionEngine::SpindleOverrideUp()
 {
-    SetSpindleOverride(SpindleOverride + OvSpinInc / 100.0);
+    SetSpindleOverride(SpindleOverrideAsked() + OvSpinInc / 100.0);
 }
 
 void MotionEngine::SpindleOverrideDown()
 {
-    SetSpindleOverride(SpindleOverride - OvSpinInc / 100.0);
+    SetSpindleOverride(SpindleOverrideAsked() - OvSpinInc / 100.0);
 }
 
 void MotionEngine::ResetOverrides()
 {
-    SetSpindleOverride(SpindleOverride != 0.0 ? 1.0 : 0.0);
-    FeedOverride = 100.0;
-    Planner.SetVelocityScale(1.0);
+    SetSpindleOverride(SpindleOverrideAsked() != 0.0 ? 1.0 : 0.0);
+    SetFeedOverride(100.0);
+}
+
+void MotionEngine::SetFeedOverride(double percent)
+{
+    if (std::isnan(percent)) return;
+    FeedOverride = percent;
+    // The second override mode scales each move's request as it is planned.
+    if (OverMode2) return;
+    // A rapid may be slowed, never sped up; a feed tied to the spindle keeps its pitch. The
+    // next feed move takes the value kept.
+    if ((RapidMode && percent > 100.0) || SpindleSyncActive || SyncFeedActive) return;
+    // The planner scales the moves planned under M48 alone: those planned under M49 keep
+    // their feed, and a held move takes the value at Cycle Start.
+    Planner.SetVelocityScale(percent / 100.0);
+}
+
+double MotionEngine::FeedOverrideInForce() const
+{
+    return Setup.OverridesOn ? FeedOverride : 100.0;
 }
 
 // ---------------------------------------------------------------------------

@@ -139,6 +139,7 @@ void MotionEngine::DrawProgram()
     DriverBlock& b = Block;
     ResetProgramState();
     b.CurrentLine = 0;
+    LendPlanner();
     SetScriptShared(ToolPathRegenerating, 1);
     DisplayRecordCount = 0;
     ResetExtents();

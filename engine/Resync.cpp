@@ -99,7 +99,8 @@ int MotionEngine::ResyncPosition()
     Planner.Clear();
     Planner.SetPositionRaw(p[0], p[1], p[2], p[3], p[4], p[5]);
 
-    NormalCycleTime = PlannerCycleTime(SimulationFlag != 0);
+    // The step of the run as it stands now (a simulation that has just ended plans no more).
+    NormalCycleTime = PlannerCycleTime(Block.SimulationRun == 1);
     Planner.SetCycleTime(NormalCycleTime);
 
     SetLastTarget(p[0], p[1], p[2], p[3], p[4], p[5]);

@@ -290,8 +290,10 @@ void MotionEngine::EndInterruptedSimulation()
         b.Emergency = 1;
         b.EmergencyReason = 9;
         RestoreSetup(SimSetup);
+        SetFeedRateValue(Setup.Feed);
     }
     b.SimulationRun = 0;
+    TakeBackPlanner();
 }
 
 void MotionEngine::RestoreProgrammedFeed()
@@ -725,7 +727,7 @@ void MotionEngine::Stop()
     Run.ReverseRun = 0;
     HaltRun();
     StandRun(RunPhase::Stopped);
-    if (!OvPersist) FeedOverride = 100.0;
+    if (!OvPersist) SetFeedOverride(100.0);
     EndInterruptedSimulation();
 
     // The program continues, after a Cycle Start, with the line that was moving.
@@ -973,6 +975,14 @@ void MotionEngine::ResetMachine()
     // Reset while a program runs stops it dead, as any emergency does: it goes on later
     // with the line the machine was executing, taken before the queues are emptied.
     if (!b.Emergency && ProgramRunUnderWay()) KeepEmergencyLine();
+    // A simulation (or run from here's reading) the reset cuts short ends there, with the
+    // interpreter's record and the planner as they were before it: left running, its frozen
+    // ring would swallow every move after.
+    if (b.SimulationRun)
+    {
+        EndRunFromHere();
+        EndInterruptedSimulationStart();
+    }
     // Drives that shut themselves down are told to clear it, twice, and their status words
     // are forgotten until the ring reports them again.
     if (Threads.ServoRing && Devices != nullptr) Devices->ServoRingClearShutdowns();
@@ -1068,7 +1078,7 @@ void MotionEngine::ResetMachine()
         return;
     }
     EmergencyMacroRun = 0;
-    if (!OvPersist) FeedOverride = 100.0;
+    if (!OvPersist) SetFeedOverride(100.0);
     b.RunState = RunIdle;
     Run.LoopCount = 1.0;
     FlushRing(b);

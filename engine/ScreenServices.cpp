@@ -229,6 +229,7 @@ void MotionEngine::RegenerateToolPath()
     for (double& d : DisplayOffsets)
         d = 0.0;
     DisplayListRestart = 1;
+    LendPlanner();
     SetScriptShared(ToolPathRegenerating, 1);
     DisplayRecordCount = 0;
     ResetExtents();

@@ -70,6 +70,7 @@ void MotionEngine::SimulateRun()
     if (SimulationRefused()) return;
     EndRunKeptForResume();
     EndRunFromHere();
+    LendPlanner();
     b.SimulationRun = 1;
     b.ProgramLine = b.CurrentLine = 0;
     ResyncPosition();
@@ -84,8 +85,9 @@ void MotionEngine::SimulateRun()
     Job.ToolLengthZAtLoad = Setup.ToolLengthZ;
     Job.SelectedToolAtLoad = Setup.SelectedTool;
     SimSetup = Setup;
+    SimSetup.Feed = FeedRate; // the feed the machine moves at, which the program's F words change
 
-    // The next position resynchronisation sets the normal planner step again.
+    // The simulation's own planner step; its end gives the machine's back.
     NormalCycleTime = PlannerCycleTime(true);
     Planner.SetCycleTime(NormalCycleTime);
     CycleStart();
@@ -104,6 +106,7 @@ void MotionEngine::RunFromHere(int32_t line)
     }
     // The run goes on from this line, with the offsets in force when the machine gets there.
     EndRunKeptForResume();
+    LendPlanner();
     b.SimulationRun = 1;
     b.ProgramLine = 0;
     Run.PrepMovePending = 0;
@@ -115,6 +118,7 @@ void MotionEngine::RunFromHere(int32_t line)
     Run.FromHereTool = -1;
 
     SimSetup = Setup;
+    SimSetup.Feed = FeedRate;
     Fill.SimulatedTime = 0.0;
     CycleStart();
     if (b.RunState != RunRunning)
@@ -171,7 +175,7 @@ void MotionEngine::EndRunFromHere()
     EndRunNote(); // its prompt promised the tool change or the move
 }
 
-// Cycle Start refused (the soft-limit question answered No): nothing was run, so the
+// Cycle Start refused (the soft-limit question answered No), or Reset: nothing moved, so the
 // simulation ends at once with everything as it was.
 void MotionEngine::EndInterruptedSimulationStart()
 {
@@ -180,5 +184,43 @@ void MotionEngine::EndInterruptedSimulationStart()
     b.SimulateToLine = 0;
     b.PlannerFillLimit = b.SavedFillLimit;
     RestoreSetup(SimSetup);
+    SetFeedRateValue(Setup.Feed);
+    TakeBackPlanner();
     b.ResyncRequest = 1;
+}
+
+void MotionEngine::LendPlanner()
+{
+    if (PlannerLent.Lent) return;
+    PlannerLent.Settings = Planner.Settings();
+    PlannerLent.NormalCycleTime = NormalCycleTime;
+    PlannerLent.SpindleSpeedRequest = SpindleSpeedRequest;
+    PlannerLent.RapidFeed = RapidFeed;
+    PlannerLent.Lent = true;
+}
+
+// Called where a reading run ends, and by every tick: whatever ended it, nothing moves the
+// machine with what the reading left in the planner.
+void MotionEngine::TakeBackPlanner()
+{
+    if (!PlannerLent.Lent || Block.SimulationRun || ToolPathRegenerating) return;
+    PlannerLent.Lent = false;
+    Planner.RestoreSettings(PlannerLent.Settings);
+    NormalCycleTime = PlannerLent.NormalCycleTime;
+    SpindleSpeedRequest = PlannerLent.SpindleSpeedRequest;
+    RapidFeed = PlannerLent.RapidFeed;
+    // What scripts read ("IsLoading") and what the engine's moves ask is the reading's end.
+    SetScriptShared(SimulationFlag, 0);
+}
+
+// The lines before run from here's own asked for their spindle speed (an S word, G96 or G97)
+// without asking the spindle: it is asked now as the S word's own action asks it, so that the
+// line runs at the program's speed (its surface speed, regulated over the cut) and the speed
+// shown is the speed sent. Lines that asked nothing leave the operator's speed.
+void MotionEngine::AskSpindleFromHere()
+{
+    if (Setup.SpindleSpeed == SimSetup.SpindleSpeed && Setup.SpindleMode == SimSetup.SpindleMode) return;
+    SpindleSpeedRequest = Setup.SpindleSpeed;
+    SpindleSpeedLine = Block.ProgramLine;
+    RunSpindleSpeedMacro();
 }

@@ -126,6 +126,7 @@ void MotionEngine::ResetProgramState()
     b.CurrentLine = b.ProgramLine = b.SimulateToLine = 0;
     Recovery.ForgetResume();
     b.SimulationRun = 0;
+    TakeBackPlanner();
     b.ExecutingLine = 0;
     b.ResyncRequest = 1;
     Planner.SetNextLineId(0);

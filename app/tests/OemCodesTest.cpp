@@ -1,6 +1,7 @@
 // The OEM codes and the LED codes on a real engine: each row of the tables acts on
 // the machine as the operator expects, refuses what it must, and the LEDs read the
 // machine back.
+#include "app/KeyCommands.h"
 #include "app/LedCodes.h"
 #include "app/OemCodes.h"
 #include "engine/tests/RunRig.h"
@@ -10,7 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <regex>
+#include <set>
 
 using namespace corvane;
 using testing_support::RunRig;
@@ -42,7 +47,9 @@ struct RecordingServices : CodeServices
 
 struct CodeRig
 {
-    CodeRig()
+    explicit CodeRig(RunRig::Driver driver = RunRig::Driver::Simulated,
+                     const std::function<void(XmlProfile&)>& settings = nullptr)
+        : rig(driver, 100.0, settings)
     {
         platform::Messages().Bind(std::string(CORVANE_PROGRAM_DIR) + "/" + platform::MessageLibraryFile);
     }
@@ -512,4 +519,163 @@ TEST(LedCodes, BusyIsOffInEmergency)
     r.B().Emergency = 1;
     EXPECT_FALSE(r.Led(999));
     EXPECT_TRUE(r.Led(800));
+}
+
+namespace
+{
+// Every writer of the feed override, as the source names them: the one writer's callers. A
+// new caller fails the sweep below until it is swept or named here with why.
+struct OverrideWriter
+{
+    const char* file; // where it calls the one writer
+    const char* name;
+    // Sets the override to 150 % (or, for a step, one step from 100 %); null when it cannot
+    // be driven here, with why in name.
+    std::function<void(MotionEngine&, CodeServices&)> set;
+    double percent; // what it sets
+};
+const std::vector<OverrideWriter>& OverrideWriters()
+{
+    static const std::vector<OverrideWriter> writers{
+        {"engine/DROValues.cpp", "the Feed override % DRO (SetOEMDRO 821 from a script)",
+         [](MotionEngine& e, CodeServices&) { DROValues(e).SetDROValue(150, 821); }, 150},
+        {"app/OemCodes.cpp", "OEM code 108",
+         [](MotionEngine& e, CodeServices& ui) { RunEngineOemCode(e, ui, 108); }, 110},
+        {"app/OemCodes.cpp", "OEM code 109",
+         [](MotionEngine& e, CodeServices& ui) { RunEngineOemCode(e, ui, 109); }, 90},
+        {"app/KeyCommands.cpp", "the key pipe's override command",
+         [](MotionEngine& e, CodeServices&) { ServeKeyCommand(e, KeyCommandOverride, 150, nullptr); }, 150},
+        {"engine/ProbeMoves.cpp", "the reset of the overrides (its OEM code and action)",
+         [](MotionEngine& e, CodeServices&)
+         {
+             e.FeedOverride = 150; // as a plug-in writes the shared record
+             e.ResetOverrides();
+         },
+         100},
+        {"app/EngineMachine.cpp",
+         "the Reset button's override reset: EngineMachine::ResetFeedOverride, as the reset above", nullptr,
+         100},
+        {"engine/RunStates.cpp", "Stop and Reset without \"OvPersist\": 100 % with the machine at rest",
+         nullptr, 100},
+        {"engine/Positions.cpp", "the joystick throttle: no joystick on a test machine", nullptr, 0},
+    };
+    return writers;
+}
+
+// The axis' fastest stretch between two ticks from the tick after start on (mm/s), and how
+// far it went.
+double FastestBetweenTicks(RunRig& rig, int axis, const std::function<void()>& after, double* travelled)
+{
+    DriverBlock& b = rig.B();
+    const double steps = rig.E().StepsPerUnit[axis];
+    int32_t lastPos = b.Axes[axis].Position, firstPos = lastPos;
+    int32_t lastCount = b.DriverCounter;
+    double fastest = 0;
+    for (int tick = 0; tick < 3000 && !(rig.AtRest() && tick > 2); ++tick)
+    {
+        if (tick == 3 && after) after();
+        rig.Tick();
+        const int32_t pos = b.Axes[axis].Position, count = b.DriverCounter;
+        if (tick > 5 && count != lastCount)
+            fastest = std::max(fastest,
+                               std::abs(pos - lastPos) / steps / ((count - lastCount) / double(b.KernelHz)));
+        lastPos = pos;
+        lastCount = count;
+    }
+    *travelled = std::abs(b.Axes[axis].Position - firstPos) / steps;
+    return fastest;
+}
+} // namespace
+
+// M48/M49 gate every writer of the feed override: under M49 a feed keeps its F whatever a
+// writer sets while it runs, and the value set is kept and moves the feeds after M48; a thread
+// pass keeps its lead under every writer. Judged by the axis' speed on the virtual device.
+TEST(OemCodes, EveryFeedOverrideWriterIsGatedByM48AndM49)
+{
+    // The writers are read from the sources: every caller of the one writer is in the table.
+    {
+        std::set<std::string> named;
+        for (const OverrideWriter& w : OverrideWriters())
+            named.insert(w.file);
+        const std::filesystem::path top = CORVANE_SOURCE_DIR;
+        for (const char* folder : {"engine", "app", "scripting", "plugins", "devices", "dialogs"})
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(top / folder))
+            {
+                const std::string rel = std::filesystem::relative(entry.path(), top).generic_string();
+                if (!entry.is_regular_file() || rel.find("/tests/") != std::string::npos) continue;
+                if (entry.path().extension() != ".cpp" && entry.path().extension() != ".h") continue;
+                std::ifstream in(entry.path());
+                const std::string text((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
+                const bool calls =
+                    text.find("SetFeedOverride(") != std::string::npos && !(rel == "engine/MotionEngine.h");
+                EXPECT_TRUE(!calls || named.count(rel)) << rel << " writes the feed override: sweep it";
+                // Nothing but the one writer stores the override (and the member's declaration).
+                static const std::regex store(R"(\bFeedOverride\s*=[^=])");
+                const auto stores = std::distance(std::sregex_iterator(text.begin(), text.end(), store),
+                                                  std::sregex_iterator());
+                const long allowed = rel == "engine/ProbeMoves.cpp" || rel == "engine/MotionEngine.h" ? 1 : 0;
+                EXPECT_EQ(stores, allowed) << rel << " sets the feed override past its one writer";
+            }
+    }
+
+    enum class Mode
+    {
+        M48,
+        M49,
+        ThreadPass,
+    };
+    for (const OverrideWriter& w : OverrideWriters())
+        for (const Mode mode : {Mode::M48, Mode::M49, Mode::ThreadPass})
+        {
+            if (!w.set) continue;
+            SCOPED_TRACE(std::string(w.name) + (mode == Mode::M48   ? ", M48"
+                                                : mode == Mode::M49 ? ", M49"
+                                                                    : ", a thread pass"));
+            CodeRig r(RunRig::Driver::VirtualDevice,
+                      [](XmlProfile& p)
+                      {
+                          // The spindle is up to speed at once: the thread pass need not wait.
+                          p.WriteString("Preferences", "SpinDelayCW", "0");
+                      });
+            MotionEngine& e = r.E();
+            auto mdi = [&](const std::string& line)
+            {
+                ASSERT_TRUE(e.ExecuteLine(line, 0)) << line;
+                ASSERT_TRUE(r.rig.RunToEnd()) << line;
+            };
+            mdi("G21 G90 G94 G0 X0 Z0");
+            e.SetFeedOverride(100);
+            double travelled = 0;
+            if (mode == Mode::ThreadPass)
+            {
+                e.AskSpindleSpeed(100); // 1 mm a turn within the rig's top speed of 2 mm/s
+                e.SpindleCW();
+                for (int i = 0; i < 10; ++i)
+                    r.rig.Tick();
+                ASSERT_TRUE(e.ExecuteLine("G32 Z-30 F1", 0));
+                const double fastest = FastestBetweenTicks(
+                    r.rig, AxisZ, [&] { w.set(e, r.ui); }, &travelled);
+                EXPECT_GT(travelled, 29.0) << e.StatusLine();
+                EXPECT_NEAR(fastest, 100.0 / 60.0, 100.0 / 60.0 * 0.03) << "the lead per turn at 100 rpm";
+                continue;
+            }
+            mdi(mode == Mode::M49 ? "M49" : "M48");
+            ASSERT_TRUE(e.ExecuteLine("G1 X30 F60", 0));
+            const double fastest = FastestBetweenTicks(
+                r.rig, AxisX, [&] { w.set(e, r.ui); }, &travelled);
+            EXPECT_GT(travelled, 29.0);
+            const double expected = mode == Mode::M49 ? 1.0 : w.percent / 100.0;
+            EXPECT_NEAR(fastest, expected, expected * 0.03) << "mm/s at F60";
+            EXPECT_NEAR(e.FeedOverride, w.percent, 1e-9) << "the value set is kept";
+            if (mode == Mode::M49)
+            {
+                // M48: the value kept moves the feeds from now on.
+                mdi("M48");
+                ASSERT_TRUE(e.ExecuteLine("G1 X0", 0));
+                const double after = FastestBetweenTicks(r.rig, AxisX, nullptr, &travelled);
+                EXPECT_GT(travelled, 29.0);
+                EXPECT_NEAR(after, w.percent / 100.0, w.percent / 100.0 * 0.03) << "mm/s after M48";
+            }
+        }
 }

@@ -19,6 +19,7 @@
 #include "platform/core/MessageBox.h"
 #include "platform/core/MotionDevice.h"
 #include "platform/core/NumberText.h"
+#include "platform/core/OperatorDialogs.h"
 #include "platform/core/VirtualMotionDevice.h"
 
 #include <QCoreApplication>
@@ -260,6 +261,22 @@ class Lathe
         s.view->PostButtonCode(CodeCycleStart);
         Tick();
         return true;
+    }
+
+    // A pass (or feed) along Z from Z2 at X20 and S400, from the MDI line or in a program that
+    // retracts after it, under way past Z-10.
+    bool StartPass(const std::string& line, Where where)
+    {
+        const std::vector<std::string> lines{"G0 X20 Z2", "G97 S400", "M3", line, "G0 X21", "G0 Z5"};
+        if (where == Where::Mdi)
+        {
+            for (size_t i = 0; i < 3; ++i)
+                if (!s.Mdi(lines[i]) || !Settle()) return false;
+            if (!s.Mdi(line)) return false;
+        }
+        else if (!RunProgram("pass.tap", lines))
+            return false;
+        return TickUntil([&] { return Position(AxisZ) < -10.0; });
     }
 
     ScriptStart s;
@@ -699,20 +716,8 @@ TEST(SpindleFeeds, ALateTickUnderAFeedPerTurnIsNeverSilent)
             SCOPED_TRACE(std::string(f.name) +
                          (dialog ? ", a modal dialog open 1.5 s"
                                  : ", a tick " + platform::FormatFixed(late, 2) + " s late"));
-            const std::vector<std::string> lines{"G0 X20 Z2", "G97 S400", "M3", f.line, "G0 X21", "G0 Z5"};
             lathe.s.machine->SetStatus(" ");
-            if (f.where == Where::Mdi)
-            {
-                for (size_t i = 0; i < 3; ++i)
-                {
-                    ASSERT_TRUE(lathe.s.Mdi(lines[i]));
-                    ASSERT_TRUE(lathe.Settle()) << lathe.Status();
-                }
-                ASSERT_TRUE(lathe.s.Mdi(f.line));
-            }
-            else
-                ASSERT_TRUE(lathe.RunProgram("late.tap", lines)) << lathe.Status();
-            ASSERT_TRUE(lathe.TickUntil([&] { return lathe.Position(AxisZ) < -10.0; })) << lathe.Status();
+            ASSERT_TRUE(lathe.StartPass(f.line, f.where)) << lathe.Status();
             // A tick while the pass cruises, then the late one.
             lathe.Tick();
             const size_t before = lathe.samples.size() - 1;
@@ -940,13 +945,18 @@ struct ChangeOf
     double factor;
     bool feedback;
     bool outruns;
+    bool overrideStep = false; // a step of the spindle override: a thread pass waits for its end
 };
 // In the order of Change.
 const ChangeOf Changes[] = {
-    {"no change", 1.0, false, false},         {"override down", 0.5, false, false},
-    {"override up", 1.4, false, false},       {"S from a script", 1.5, false, false},
-    {"feedback slows", 0.7, true, false},     {"feedback speeds", 1.3, true, false},
-    {"override up past Z", 1.6, false, true}, {"S from a script past Z", 2.5, false, true},
+    {"no change", 1.0, false, false},
+    {"override down", 0.5, false, false, true},
+    {"override up", 1.4, false, false, true},
+    {"S from a script", 1.5, false, false},
+    {"feedback slows", 0.7, true, false},
+    {"feedback speeds", 1.3, true, false},
+    {"override up past Z", 1.6, false, true, true},
+    {"S from a script past Z", 2.5, false, true},
 };
 ChangeOf Of(Change c)
 {
@@ -1059,8 +1069,14 @@ void RunFollowCase(Lathe& lathe, Where where, const FollowCase& c, int n, bool& 
 {
     again = false;
     const FollowFeed& f = *c.feed;
-    const ChangeOf o = Of(c.change);
+    ChangeOf o = Of(c.change);
     SCOPED_TRACE(std::string(f.name) + ", " + o.name);
+    // A step of the spindle override under a thread pass waits for the pass's end: the pass runs
+    // on at the speed it began with. G76's next pass takes the step, and one past what Z can
+    // follow is refused before it moves.
+    const bool waits = f.thread && o.overrideStep;
+    const bool nextPassRefused = waits && o.outruns && std::string(f.name) == "G76";
+    if (waits) o.factor = 1.0, o.outruns = false;
     std::vector<std::string> lines{f.toStart, f.speed, "M3", f.line, "G0 X21", "G0 Z5"};
     if (f.limit > 0)
     {
@@ -1149,10 +1165,21 @@ void RunFollowCase(Lathe& lathe, Where where, const FollowCase& c, int n, bool& 
         return;
     }
 
-    EXPECT_EQ(said.find("refused"), std::string::npos) << said;
     EXPECT_EQ(said.find("stopped"), std::string::npos) << said;
-    EXPECT_NEAR(lathe.Position(AxisX), 21.0, 0.002) << "the run went on to its end: " << said;
-    EXPECT_NEAR(lathe.Position(AxisZ), 5.0, 0.002) << "the run went on to its end: " << said;
+    if (nextPassRefused)
+    {
+        const double atMost = std::floor(TopZ * 60 / f.perTurn);
+        EXPECT_EQ(said, "Thread pass refused: " + std::string(f.named) + " allows " +
+                            std::to_string(int(atMost)) + " rpm at most, not " +
+                            std::to_string(int(std::lround(Rpm * Of(c.change).factor))));
+    }
+    else
+        EXPECT_EQ(said.find("refused"), std::string::npos) << said;
+    if (!nextPassRefused || where == Where::Mdi)
+    {
+        EXPECT_NEAR(lathe.Position(AxisX), 21.0, 0.002) << "the run went on to its end: " << said;
+        EXPECT_NEAR(lathe.Position(AxisZ), 5.0, 0.002) << "the run went on to its end: " << said;
+    }
 
     // The feed: from where it leaves its start to where it first reaches its end.
     const std::vector<Sample>& s = lathe.samples;
@@ -1346,5 +1373,174 @@ std::vector<Config> AllConfigs()
     return all;
 }
 INSTANTIATE_TEST_SUITE_P(SpindleFeeds, SpindleFeedSweep, testing::ValuesIn(AllConfigs()), ConfigName);
+
+// A stand found as the ring has just run dry, a few milliseconds, is told as its length (it
+// was measured, and printed to the hundredth of a second as "0.00 s"): a tick late by the
+// ring's own length and 1 to 4 ms more.
+TEST(SpindleFeeds, AShortStandIsToldAsItsLength)
+{
+    for (const double more : {0.001, 0.002, 0.004})
+    {
+        SCOPED_TRACE(platform::FormatFixed(more * 1000, 0) + " ms past the ring's end");
+        Lathe lathe(false, false, false);
+        ASSERT_TRUE(lathe.Start()) << lathe.Status();
+        lathe.Turn(true);
+        ASSERT_TRUE(lathe.StartPass("G32 Z-60 F1.5", Where::Program)) << lathe.Status();
+        lathe.Tick();
+        const DriverBlock& b = lathe.s.engine->Block;
+        const double hz = b.KernelHz;
+        // What the ring holds, from the period the driver stands at.
+        const double ahead = RingFilled(b) * double(RingFill::KernelPeriodsPerSlot) / hz;
+        const size_t before = lathe.samples.size() - 1;
+        // A tick's own periods come on top of the lateness.
+        const double late = ahead + more - 0.1;
+        ASSERT_GT(late, 0.0) << "the ring holds more than a tick";
+        lathe.LateTick(late);
+        const Sample a = lathe.samples[before], c = lathe.samples.back();
+        const double stood = (c.period - a.period) / hz - std::abs(c.z - a.z) / (1.5 * Rpm / 60);
+        const std::string status = lathe.Status();
+        ASSERT_EQ(status.rfind("Thread pass stopped: the axes stood ", 0), 0u) << status;
+        EXPECT_EQ(status.find("stood 0.00 s"), std::string::npos) << status;
+        const double told =
+            std::atof(status.c_str() + std::string("Thread pass stopped: the axes stood ").size());
+        EXPECT_NEAR(told, stood, 0.0003) << status << " (the axes stood " << stood << " s)";
+        ExpectStatusFitsItsLine(lathe);
+        ASSERT_TRUE(lathe.s.Mdi("M5"));
+        ASSERT_TRUE(lathe.Settle()) << lathe.Status();
+    }
+}
+
+// A spindle override step under a thread pass waits for the pass's end: the spindle keeps the
+// speed the pass follows, every stretch is cut at the programmed pitch, the operator reads that
+// the step waits, and the speed shown is the speed sent. At the pass's end the step applies.
+// In a program (G32, and G76 through its macro) and from the MDI line; up (OEM 163), down
+// (OEM 164), the override DRO.
+TEST(SpindleFeeds, ASpindleOverrideStepUnderAThreadPassWaitsForItsEnd)
+{
+    struct Step
+    {
+        const char* name;
+        std::function<void(Lathe&)> press;
+        double fraction; // the override it asks from 100 %
+    };
+    const Step steps[] = {
+        {"OEM 163", [](Lathe& l) { l.s.view->PostButtonCode(CodeOem, 163); }, 1.1},
+        {"OEM 164", [](Lathe& l) { l.s.view->PostButtonCode(CodeOem, 164); }, 0.9},
+        {"the override DRO", [](Lathe& l) { DROValues(*l.s.engine).SetDROValue(200.0, 202); }, 0.5},
+    };
+    struct Pass
+    {
+        const char* name;
+        const char* line;
+        Where where;
+    };
+    const Pass passes[] = {
+        {"G32", "G32 Z-60 F1.5", Where::Program},
+        {"G76", "G76 X19.6 Z-60 P1.5 H0.4 Q0 C1", Where::Program},
+        {"G32 from the MDI line", "G32 Z-60 F1.5", Where::Mdi},
+    };
+    for (const Pass& pass : passes)
+        for (const Step& step : steps)
+        {
+            SCOPED_TRACE(std::string(pass.name) + ", " + step.name);
+            Lathe lathe(false, false, false);
+            ASSERT_TRUE(lathe.Start()) << lathe.Status();
+            lathe.Turn(true);
+            lathe.FollowCommand();
+            MotionEngine& e = *lathe.s.engine;
+            ASSERT_TRUE(lathe.StartPass(pass.line, pass.where)) << lathe.Status();
+            const size_t from = lathe.samples.size();
+            step.press(lathe);
+            lathe.Tick(); // the button's code runs in the view's loop
+            EXPECT_NE(lathe.Status().find("waits for the end of the thread pass"), std::string::npos)
+                << lathe.Status();
+            // The rest of the pass: the speed sent, the speed shown, and the pitch.
+            bool passEnded = false;
+            while (!passEnded)
+            {
+                lathe.Tick();
+                ASSERT_LT(lathe.samples.size(), from + 600) << "the pass ends";
+                passEnded = lathe.Position(AxisZ) < -59.999 || lathe.Position(AxisX) > 20.5;
+                if (!passEnded)
+                {
+                    EXPECT_NEAR(e.Spindle.RequestedSpeed, Rpm, 1e-6) << "the speed the pass follows";
+                    EXPECT_NEAR(DROValues(e).GetDROValue(202), Rpm, 1e-6) << "the speed shown";
+                }
+            }
+            const double hz = e.Block.KernelHz;
+            const std::vector<Sample>& all = lathe.samples;
+            for (size_t i = from + 1; i + 1 < all.size(); ++i)
+            {
+                const Sample& p = all[i];
+                const Sample& q = all[i + 1];
+                if (!(p.z < -12 && q.z > -58 && p.z - q.z > 2 / Steps && std::abs(q.x - p.x) < 1e-9))
+                    continue;
+                const double t = (q.period - p.period) / hz;
+                EXPECT_NEAR((p.z - q.z) / t / (Rpm / 60), 1.5, 0.03)
+                    << "pitch between " << p.z << " and " << q.z;
+            }
+            ASSERT_TRUE(lathe.Settle(900)) << lathe.Status();
+            EXPECT_NEAR(e.SpindleOverride, step.fraction, 1e-9) << "the step applies at the pass's end";
+            EXPECT_NEAR(e.Spindle.RequestedSpeed, Rpm * step.fraction, 1e-6);
+            EXPECT_EQ(lathe.Status().find("waits for the end"), std::string::npos) << lathe.Status();
+            ASSERT_TRUE(lathe.s.Mdi("M5"));
+            ASSERT_TRUE(lathe.Settle()) << lathe.Status();
+        }
+}
+
+// Run from here into a G96 line: the lines before it asked for the surface speed, and the
+// spindle is asked for it as their own S word asks it. The speed sent is the surface speed's
+// at the radius the tool stands at, and it follows the radius over the cut; the operator's
+// speed of before is not kept.
+TEST(SpindleFeeds, RunFromHereIntoAG96LineTurnsAtTheProgramsSurfaceSpeed)
+{
+    Lathe lathe(false, false, false);
+    ASSERT_TRUE(lathe.Start()) << lathe.Status();
+    lathe.Turn(true);
+    lathe.FollowCommand();
+    MotionEngine& e = *lathe.s.engine;
+    for (const char* line : {"G0 X20 Z2", "G97 S300", "M3"})
+    {
+        ASSERT_TRUE(lathe.s.Mdi(line));
+        ASSERT_TRUE(lathe.Settle()) << lathe.Status();
+    }
+    ASSERT_NEAR(e.Spindle.RequestedSpeed, 300.0, 1e-6);
+    std::string text;
+    for (const char* line : {"G0 X20 Z2", "G96 S200", "M3", "G1 X13 F30", "G0 X21", "G0 Z5", "M30"})
+        text += std::string(line) + "\n";
+    const std::string path = (lathe.s.folder.dir / "GCode" / "css.tap").string();
+    std::ofstream(path, std::ios::binary) << text;
+    ASSERT_TRUE(lathe.s.machine->LoadFile(path));
+    ASSERT_TRUE(lathe.TickUntil([&] { return e.ToolPathRegenerating == 0; }) && lathe.Settle());
+
+    platform::PreparationMoveHandler kept =
+        platform::SetPreparationMoveHandler([](platform::PreparationMoveChoice&) { return 1; });
+    e.RunFromHere(3);
+    ASSERT_TRUE(lathe.TickUntil([&] { return e.Run.PrepMovePending != 0; })) << lathe.Status();
+    ASSERT_TRUE(lathe.Settle()) << lathe.Status();
+    auto cssAt = [](double radius) { return 200.0 * 1000.0 / (2.0 * std::numbers::pi * radius); };
+    EXPECT_NEAR(e.SpindleSpeedRequest, 200.0, 1e-9) << "what the S word's macro asks";
+    EXPECT_NEAR(e.Spindle.RequestedSpeed, cssAt(20.0), 0.5) << "the speed sent at X20, before Cycle Start";
+    // The preparation move, then the line: the speed follows the radius to X13.
+    lathe.s.view->PostButtonCode(CodeCycleStart);
+    ASSERT_TRUE(lathe.Settle()) << lathe.Status();
+    lathe.s.view->PostButtonCode(CodeCycleStart);
+    double fastest = 0;
+    ASSERT_TRUE(lathe.TickUntil(
+        [&]
+        {
+            const double x = lathe.Position(AxisX);
+            if (x > 13.2 && x < 19.8)
+            {
+                EXPECT_NEAR(e.Spindle.RequestedSpeed, cssAt(x), cssAt(x) * 0.02) << "at X" << x;
+            }
+            fastest = std::max(fastest, e.Spindle.RequestedSpeed);
+            return x < 13.001;
+        }))
+        << lathe.Status();
+    EXPECT_NEAR(fastest, cssAt(13.0), 20.0) << "regulated over the cut";
+    platform::SetPreparationMoveHandler(kept);
+    ASSERT_TRUE(lathe.Settle(900)) << lathe.Status();
+}
 
 } // namespace spindle_feeds

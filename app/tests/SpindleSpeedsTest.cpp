@@ -551,6 +551,9 @@ const std::map<std::string, std::string> Writers = {
     {"engine/ProbeMoves.cpp SpindleOverrideUp override", "as OEM 163 (the engine's own step, no bound)"},
     {"engine/ProbeMoves.cpp SpindleOverrideDown override", "as OEM 164"},
     {"engine/ProbeMoves.cpp ResetOverrides override", "as OEM 183; the action no line queues"},
+    {"engine/ProbeMoves.cpp ApplySpindleOverrideAfterPass override",
+     "a step that waited for a thread pass's end "
+     "(SpindleFeeds.ASpindleOverrideStepUnderAThreadPassWaitsForItsEnd)"},
     {"app/OemCodes.cpp SpindleOverrideStep override", "OEM 163, 164"},
     {"app/OemCodes.cpp SpindleOverrideReset override", "OEM 183"},
     {"engine/DROValues.cpp SetSystemValue override", "DROs 74, 202"},
@@ -582,6 +585,12 @@ const std::map<std::string, std::string> Writers = {
     {"app/KeyCommands.cpp ServeKeyCommand S", "the key pipe's speed"},
     {"app/KeyCommands.cpp ServeKeyCommand request", "the key pipe's speed, asked through the speed macro"},
     {"engine/Actions.cpp DispatchAction request", "an S word's action"},
+    {"engine/Simulation.cpp LendPlanner request", "a reading run keeps the speed asked before it"},
+    {"engine/Simulation.cpp TakeBackPlanner request",
+     "a reading run's end gives back the speed asked before it"},
+    {"engine/Simulation.cpp AskSpindleFromHere request",
+     "run from here's lines asked for their speed: as an S word's action "
+     "(SpindleFeeds.RunFromHereIntoAG96Line...)"},
     {"scripting/ToolMethods.cpp SetSpinSpeedMethod request", "SetSpinSpeed"},
 };
 

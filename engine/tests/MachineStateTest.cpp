@@ -169,7 +169,7 @@ TEST(Resync, RebuildsThePositionFromTheStepCounts)
     e.ResyncPosition();
     EXPECT_DOUBLE_EQ(m.B().LastTarget[AxisY], 5.001);
 
-    e.SimulationFlag = 1;
+    m.B().SimulationRun = 1;
     e.ResyncPosition();
     EXPECT_DOUBLE_EQ(e.Planner.GetCycleTime(), 0.006);
 }

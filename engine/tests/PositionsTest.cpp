@@ -185,25 +185,27 @@ TEST(Throttle, SetsTheJogSpeedOrTheFeedOverrideUnlessPrevented)
         {"feed override at zero throttle", 1, 0, none, 100.0, 0.0, true},
         {"full throttle gives the base override", 1, 65535,
          [](ThrottleMachine& m) { m.engine->ThrottleBaseOverride = 150.0; }, 100.0, 150.0, true},
+        // Held, the planner keeps the value for Cycle Start (its scale stays 0 until then).
         {"feed held by the run state", 1, 49151, [](ThrottleMachine& m) { m.block->RunState = RunPaused; },
-         100.0, 75.0, false},
+         100.0, 75.0, true},
         {"planner paused", 1, 49151, [](ThrottleMachine& m) { m.engine->Planner.Pause(); }, 100.0, 75.0,
-         false},
+         true},
         {"spindle-synchronised feed", 1, 49151,
          [](ThrottleMachine& m) { m.engine->SpindleSyncActive = true; }, 100.0, 75.0, false},
+        // Under M49 the planner keeps the value for the moves after M48: those planned under M49
+        // are never scaled (OemCodes.EveryFeedOverrideWriterIsGatedByM48AndM49 judges the speed).
         {"overrides off (M49)", 1, 49151, [](ThrottleMachine& m) { m.setup->OverridesOn = 0; }, 100.0, 75.0,
-         false},
+         true},
         {"second override mode", 1, 49151, [](ThrottleMachine& m) { m.engine->OverMode2 = true; }, 100.0,
          75.0, false},
         {"rapid not sped up", 1, 65535,
          [](ThrottleMachine& m)
          {
              m.engine->ThrottleBaseOverride = 150.0;
-             m.engine->TraverseActive = true;
+             m.engine->RapidMode = true;
          },
          100.0, 150.0, false},
-        {"rapid slowed", 1, 49151, [](ThrottleMachine& m) { m.engine->TraverseActive = true; }, 100.0, 75.0,
-         true},
+        {"rapid slowed", 1, 49151, [](ThrottleMachine& m) { m.engine->RapidMode = true; }, 100.0, 75.0, true},
         {"throttle doing nothing", 2, 49151, none, 100.0, 100.0, false},
         {"joystick off", 1, 49151, [](ThrottleMachine& m) { m.block->JoyOn = 0; }, 100.0, 100.0, false},
     };
@@ -221,6 +223,10 @@ TEST(Throttle, SetsTheJogSpeedOrTheFeedOverrideUnlessPrevented)
         EXPECT_NEAR(m.engine->FeedOverride, c.feedOverride, 0.01);
         EXPECT_NEAR(m.engine->Planner.GetRequestedScale(), c.scaled ? c.feedOverride / 100.0 : scaleBefore,
                     1e-4);
+        if (m.engine->Planner.IsPaused())
+        {
+            EXPECT_EQ(m.engine->Planner.GetVelocityScale(), 0.0) << "still held";
+        }
     }
 }
 

@@ -141,8 +141,8 @@ int TrajectoryPlanner::InitQueue(int capacity, TrajectorySegment* items)
 
 int TrajectoryPlanner::Init()
 {
-    cycleTime = maxVelocity = maxAcceleration = velocityLimit = 0;
-    rotaryVelocity = rotaryAcceleration = 0;
+    next_.cycleTime = next_.maxVelocity = next_.maxAcceleration = next_.velocityLimit = 0;
+    next_.rotaryVelocity = next_.rotaryAcceleration = 0;
     velocityScale = keptScale = 1.0;
     stopAtSegmentEndRequest = 0;
     std::memset(currentPosition, 0, sizeof currentPosition);
@@ -154,7 +154,7 @@ int TrajectoryPlanner::Clear()
     SegmentQueue::Clear(&queue);
     std::memcpy(goalPosition, currentPosition, sizeof goalPosition);
     nextLineId = execLineId = 0;
-    pathMode = TrajectorySegment::Blended;
+    next_.pathMode = TrajectorySegment::Blended;
     done = 1;
     depth = activeCount = aborting = pausing = 0;
     velocityScale = keptScale;
@@ -170,43 +170,44 @@ int TrajectoryPlanner::DestroyQueue()
 
 int TrajectoryPlanner::SetCycleTime(double seconds)
 {
-    return StorePositive(cycleTime, seconds);
+    return StorePositive(next_.cycleTime, seconds);
 }
 
 int TrajectoryPlanner::SetMaxVelocity(double unitsPerSecond)
 {
-    return StorePositive(maxVelocity, unitsPerSecond);
+    return StorePositive(next_.maxVelocity, unitsPerSecond);
 }
 
 int TrajectoryPlanner::SetMaxAcceleration(double unitsPerSecond2)
 {
-    return StorePositive(maxAcceleration, unitsPerSecond2);
+    return StorePositive(next_.maxAcceleration, unitsPerSecond2);
 }
 
 int TrajectoryPlanner::SetVelocityLimit(double unitsPerSecond)
 {
-    return StorePositive(velocityLimit, unitsPerSecond);
+    return StorePositive(next_.velocityLimit, unitsPerSecond);
 }
 
 int TrajectoryPlanner::SetRotaryVelocity(double unitsPerSecond)
 {
-    return StorePositive(rotaryVelocity, unitsPerSecond);
+    return StorePositive(next_.rotaryVelocity, unitsPerSecond);
 }
 
 int TrajectoryPlanner::SetRotaryAcceleration(double unitsPerSecond2)
 {
-    return StorePositive(rotaryAcceleration, unitsPerSecond2);
+    return StorePositive(next_.rotaryAcceleration, unitsPerSecond2);
 }
 
 void TrajectoryPlanner::SetAxisLimits(const double velocity[6], const double acceleration[6])
 {
     for (int k = 0; k < 3; ++k)
     {
-        axisVelocity_[k] = velocity[k] > 0 && std::isfinite(velocity[k]) ? velocity[k] : 0.0;
-        axisAcceleration_[k] = acceleration[k] > 0 && std::isfinite(acceleration[k]) ? acceleration[k] : 0.0;
+        next_.axisVelocity[k] = velocity[k] > 0 && std::isfinite(velocity[k]) ? velocity[k] : 0.0;
+        next_.axisAcceleration[k] =
+            acceleration[k] > 0 && std::isfinite(acceleration[k]) ? acceleration[k] : 0.0;
         const double rotary = velocity[k + 3], rotaryAcceleration = acceleration[k + 3];
-        rotaryAxisVelocity_[k] = rotary > 0 && std::isfinite(rotary) ? rotary : 0.0;
-        rotaryAxisAcceleration_[k] =
+        next_.rotaryAxisVelocity[k] = rotary > 0 && std::isfinite(rotary) ? rotary : 0.0;
+        next_.rotaryAxisAcceleration[k] =
             rotaryAcceleration > 0 && std::isfinite(rotaryAcceleration) ? rotaryAcceleration : 0.0;
     }
 }
@@ -214,7 +215,7 @@ void TrajectoryPlanner::SetAxisLimits(const double velocity[6], const double acc
 int TrajectoryPlanner::SetPathMode(int mode)
 {
     if (mode != TrajectorySegment::ExactStop && mode != TrajectorySegment::Blended) return -1;
-    pathMode = mode;
+    next_.pathMode = mode;
     return 0;
 }
 
@@ -270,7 +271,7 @@ void TrajectoryPlanner::FirstSegmentEndPose(double out[6])
 
 double TrajectoryPlanner::ScaleOf(const TrajectorySegment& seg, double scale)
 {
-    return seg.fixedFeed && scale > 0 ? 1.0 : scale;
+    return (seg.fixedFeed || seg.overrideOff) && scale > 0 ? 1.0 : scale;
 }
 
 int TrajectoryPlanner::SetVelocityScale(double scale)
@@ -290,7 +291,7 @@ int TrajectoryPlanner::SetVelocityScale(double scale)
         seg->feedScale = ScaleOf(*seg, scale);
         // An arc that has not started is held at the speed the new override asks for;
         // one under way keeps the speed its braking was planned with.
-        if (seg->progress <= 0 && seg->arcTotal > 0) TrajectorySegment::LimitArcToAxes(seg, scale);
+        if (seg->progress <= 0 && seg->arcTotal > 0) TrajectorySegment::LimitArcToAxes(seg, seg->feedScale);
     }
     return 0;
 }
@@ -412,18 +413,19 @@ bool TrajectoryPlanner::CanEverMove(const TrajectorySegment& seg) const
 void TrajectoryPlanner::BuildCommon(TrajectorySegment* seg, const double target[6])
 {
     TrajectorySegment::Init(seg);
-    TrajectorySegment::SetCycleTime(seg, cycleTime);
-    TrajectorySegment::SetLinearVelocity(seg, maxVelocity);
-    TrajectorySegment::SetLinearAcceleration(seg, maxAcceleration);
-    TrajectorySegment::SetRotaryVelocity(seg, rotaryVelocity);
-    TrajectorySegment::SetRotaryAcceleration(seg, rotaryAcceleration);
-    seg->fixedFeed = fixedFeed_ ? 1 : 0;
-    seg->spindleSynced = spindleSynced_ ? 1 : 0;
-    seg->spindleRpm = spindleRpm_;
+    TrajectorySegment::SetCycleTime(seg, next_.cycleTime);
+    TrajectorySegment::SetLinearVelocity(seg, next_.maxVelocity);
+    TrajectorySegment::SetLinearAcceleration(seg, next_.maxAcceleration);
+    TrajectorySegment::SetRotaryVelocity(seg, next_.rotaryVelocity);
+    TrajectorySegment::SetRotaryAcceleration(seg, next_.rotaryAcceleration);
+    seg->fixedFeed = next_.fixedFeed ? 1 : 0;
+    seg->spindleSynced = next_.spindleSynced ? 1 : 0;
+    seg->spindleRpm = next_.spindleRpm;
+    seg->overrideOff = next_.overrideOff ? 1 : 0;
     TrajectorySegment::SetFeedScale(seg, ScaleOf(*seg, velocityScale));
-    TrajectorySegment::SetVelocityLimit(seg, velocityLimit);
-    std::memcpy(seg->axisVelocity, axisVelocity_, sizeof seg->axisVelocity);
-    std::memcpy(seg->axisAcceleration, axisAcceleration_, sizeof seg->axisAcceleration);
+    TrajectorySegment::SetVelocityLimit(seg, next_.velocityLimit);
+    std::memcpy(seg->axisVelocity, next_.axisVelocity, sizeof seg->axisVelocity);
+    std::memcpy(seg->axisAcceleration, next_.axisAcceleration, sizeof seg->axisAcceleration);
     std::memcpy(seg->endPose, target, sizeof seg->endPose);
 }
 
@@ -459,9 +461,9 @@ int TrajectoryPlanner::AddLine(double x, double y, double z, double a, double b,
     PoseLineInit(&rotary, PointPose(goalPosition[3], goalPosition[4], goalPosition[5]),
                  PointPose(target[3], target[4], target[5]));
     TrajectorySegment::SetLine(&seg, linear, rotary);
-    TrajectorySegment::LimitRotaryAxes(&seg, rotaryAxisVelocity_);
+    TrajectorySegment::LimitRotaryAxes(&seg, next_.rotaryAxisVelocity);
     TrajectorySegment::SetLineId(&seg, nextLineId);
-    TrajectorySegment::SetPathMode(&seg, pathMode);
+    TrajectorySegment::SetPathMode(&seg, next_.pathMode);
 
     // Direction of travel for the corner tests, both angles in [0, 2 pi).
     PoseCart back;
@@ -511,10 +513,10 @@ int TrajectoryPlanner::AddArc(double x, double y, double z, double a, double b, 
     PoseLineInit(&rotary, PointPose(goalPosition[3], goalPosition[4], goalPosition[5]),
                  PointPose(target[3], target[4], target[5]));
     TrajectorySegment::SetCircle(&seg, circle, rotary);
-    TrajectorySegment::LimitArcToAxes(&seg, velocityScale);
-    TrajectorySegment::LimitRotaryAxes(&seg, rotaryAxisVelocity_);
+    TrajectorySegment::LimitArcToAxes(&seg, seg.feedScale);
+    TrajectorySegment::LimitRotaryAxes(&seg, next_.rotaryAxisVelocity);
     TrajectorySegment::SetLineId(&seg, nextLineId);
-    TrajectorySegment::SetPathMode(&seg, pathMode);
+    TrajectorySegment::SetPathMode(&seg, next_.pathMode);
     // An arc has no single direction; the corner tests read 0.
     seg.directionTheta = seg.directionPhi = seg.directionLength = 0;
     return Append(seg, target);
@@ -707,13 +709,13 @@ void TrajectoryPlanner::KeepAxesWithinLimits(const TrajectorySegment* seg,
         {
             if (rate[k] == 0) continue;
             const double sign = std::copysign(1.0, rate[k]);
-            if (rotaryAxisVelocity_[k] > 0)
-                speed = std::min(speed,
-                                 (rotaryAxisVelocity_[k] - sign * w.rotaryVelocity[k]) / std::fabs(rate[k]));
-            if (rotaryAxisAcceleration_[k] > 0)
-                acceleration =
-                    std::min(acceleration, (rotaryAxisAcceleration_[k] - sign * w.rotaryAcceleration[k]) /
-                                               std::fabs(rate[k]));
+            if (next_.rotaryAxisVelocity[k] > 0)
+                speed = std::min(speed, (next_.rotaryAxisVelocity[k] - sign * w.rotaryVelocity[k]) /
+                                            std::fabs(rate[k]));
+            if (next_.rotaryAxisAcceleration[k] > 0)
+                acceleration = std::min(acceleration,
+                                        (next_.rotaryAxisAcceleration[k] - sign * w.rotaryAcceleration[k]) /
+                                            std::fabs(rate[k]));
         }
     // The arc speeds up no further than its turning fits; it is not braked for it, which
     // would add its own deceleration to what the others take.

@@ -40,6 +40,24 @@ class TrajectoryPlanner
     int Clear();
     int DestroyQueue();
 
+    // What the moves appended from now on are planned with, as the setters below set it: one
+    // record, so that a run that borrows the planner (a simulation steps it at a cycle time of
+    // its own) takes it whole and gives it back whole. The feed override's scale is the
+    // operator's and stays outside it.
+    struct MoveSettings
+    {
+        double cycleTime = 0, maxVelocity = 0, maxAcceleration = 0, velocityLimit = 0;
+        double rotaryVelocity = 0, rotaryAcceleration = 0;
+        int32_t pathMode = TrajectorySegment::Blended;
+        bool fixedFeed = false, spindleSynced = false, overrideOff = false;
+        double spindleRpm = 0;
+        double axisVelocity[3] = {0, 0, 0}, axisAcceleration[3] = {0, 0, 0}; // X, Y, Z; 0: no limit given
+        double rotaryAxisVelocity[3] = {0, 0, 0}, rotaryAxisAcceleration[3] = {0, 0, 0}; // A, B, C
+        bool operator==(const MoveSettings&) const = default;
+    };
+    const MoveSettings& Settings() const { return next_; }
+    void RestoreSettings(const MoveSettings& kept) { next_ = kept; }
+
     // Settings for moves appended from now on: -1 and nothing stored for a rejected value.
     int SetCycleTime(double seconds);
     int SetMaxVelocity(double unitsPerSecond);
@@ -56,11 +74,11 @@ class TrajectoryPlanner
     void SetAxisLimits(const double velocity[6], const double acceleration[6]);
 
     // Readers.
-    double GetMaxVelocity() const { return maxVelocity; }
-    double GetMaxAcceleration() const { return maxAcceleration; }
-    double GetVelocityLimit() const { return velocityLimit; }
-    double GetCycleTime() const { return cycleTime; }
-    int GetPathMode() const { return pathMode; }
+    double GetMaxVelocity() const { return next_.maxVelocity; }
+    double GetMaxAcceleration() const { return next_.maxAcceleration; }
+    double GetVelocityLimit() const { return next_.velocityLimit; }
+    double GetCycleTime() const { return next_.cycleTime; }
+    int GetPathMode() const { return next_.pathMode; }
     int GetNextLineId() const { return nextLineId; }
     int GetExecLineId() const { return execLineId; }
     double GetVelocityScale() const { return velocityScale; }
@@ -88,14 +106,17 @@ class TrajectoryPlanner
     int SetVelocityScale(double scale);
     // The moves added while it is on keep their programmed speed whatever the velocity scale
     // (a thread pass, whose feed is the lead per spindle turn); a scale of 0 still holds them.
-    void SetFixedFeed(bool on) { fixedFeed_ = on; }
+    void SetFixedFeed(bool on) { next_.fixedFeed = on; }
+    // The moves added while it is on were planned under M49: the feed override does not scale
+    // them; a scale of 0 (a hold) still stops them.
+    void SetOverrideOff(bool on) { next_.overrideOff = on; }
     // The moves added while it is on follow the spindle (TrajectorySegment::spindleSynced).
-    void SetSpindleSynced(bool on) { spindleSynced_ = on; }
-    bool SpindleSynced() const { return spindleSynced_; }
+    void SetSpindleSynced(bool on) { next_.spindleSynced = on; }
+    bool SpindleSynced() const { return next_.spindleSynced; }
     // The moves added while it is above 0 were planned for a spindle at that speed (rpm):
     // each cycle they run at the spindle's speed now, as the host's SpindleSpeed gives it,
     // over that (TrajectorySegment::spindleRpm).
-    void SetSpindleRpm(double rpm) { spindleRpm_ = rpm > 0 ? rpm : 0.0; }
+    void SetSpindleRpm(double rpm) { next_.spindleRpm = rpm > 0 ? rpm : 0.0; }
     void PostVelocityScale(double scale); // any thread
     void ApplyPostedVelocityScale();      // UI thread, at the start of a tick
     int Pause();
@@ -165,17 +186,11 @@ class TrajectoryPlanner
 
     SegmentQueue queue;
     int32_t queueCapacity;
-    double cycleTime;
-    double maxVelocity;
     double velocityScale;
     double keptScale;
-    double maxAcceleration;
-    double velocityLimit;
-    double rotaryVelocity;
-    double rotaryAcceleration;
+    MoveSettings next_;
     int32_t nextLineId;
     int32_t execLineId;
-    int32_t pathMode;
     double currentPosition[6];
     double goalPosition[6];
     int32_t done;
@@ -185,9 +200,6 @@ class TrajectoryPlanner
     int32_t pausing;
     TrajectorySegment storage_[StorageCapacity];
     double requestedScale;
-    bool fixedFeed_ = false;
-    bool spindleSynced_ = false;
-    double spindleRpm_ = 0;
     static double ScaleOf(const TrajectorySegment& seg, double scale);
     double savedPosition[6];
     TrajectorySegment heldSegment;
@@ -196,10 +208,6 @@ class TrajectoryPlanner
     int heldCount_ = 0;
     uint64_t appended_ = 0;
     uint8_t stopAtSegmentEndRequest;
-    double axisVelocity_[3] = {0, 0, 0}; // X, Y, Z; 0: no limit given
-    double axisAcceleration_[3] = {0, 0, 0};
-    double rotaryAxisVelocity_[3] = {0, 0, 0}; // A, B, C
-    double rotaryAxisAcceleration_[3] = {0, 0, 0};
 
     std::atomic<double> postedScale_{1.0};
     std::atomic<bool> scalePosted_{false};

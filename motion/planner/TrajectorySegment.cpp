@@ -29,6 +29,7 @@ int TrajectorySegment::Init(TrajectorySegment* seg)
     seg->cycleTime = seg->targetLength = seg->maxVelocity = 0;
     seg->feedScale = 1.0;
     seg->fixedFeed = 0;
+    seg->overrideOff = 0;
     seg->spindleSynced = 0;
     seg->spindleRpm = 0;
     seg->spindleScale = 1.0;

@@ -88,6 +88,8 @@ struct TrajectorySegment
     // A thread pass: its feed is the lead per spindle turn, so the feed override does not
     // scale it; only a hold (scale 0) stops it.
     uint8_t fixedFeed;
+    // Planned under M49: the feed override does not scale it either; a hold still stops it.
+    uint8_t overrideOff;
     // A feed per spindle turn (a thread pass, a feed in G95): its speed was taken from the
     // spindle when it was planned, so it must not move while the spindle cannot be followed.
     uint8_t spindleSynced;
