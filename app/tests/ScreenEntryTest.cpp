@@ -585,6 +585,7 @@ const char* const EntryEndNames[] = {"Enter, taken", "Enter, refused", "Esc", "a
 // typed into and its entry ended every way; right after, it shows its own value, not what was typed.
 void SweepEntryEnds(const char* profile, const char* screenSet, const char* program)
 {
+    TestApp();
     QWidget elsewhere;
     elsewhere.setFocusPolicy(Qt::StrongFocus);
     SweepDroKinds(profile, screenSet, program,
