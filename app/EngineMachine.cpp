@@ -137,6 +137,12 @@ std::string EngineMachine::DroName(int number) const
     return DROValues(*engine_).EntryOf(number).Name;
 }
 
+std::string EngineMachine::DroShowsOnly(int number) const
+{
+    const DROValues::Entry entry = DROValues(*engine_).EntryOf(number);
+    return entry.Sets ? std::string() : entry.Why;
+}
+
 int EngineMachine::OriginIndex() const
 {
     return engine_->Setup.FixtureIndex;

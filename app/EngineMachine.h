@@ -38,6 +38,7 @@ class EngineMachine : public MachineLink
     void SetDROValue(double value, int number) override;
     bool EnterDROValue(double value, int number) override;
     std::string DroName(int number) const override;
+    std::string DroShowsOnly(int number) const override;
     std::string StatusLine() const override;
     void SetStatus(const std::string& text) override;
     void LogError(const std::string& text) override;

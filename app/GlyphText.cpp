@@ -383,14 +383,17 @@ FittedLine FitLine(const QFont& font, std::shared_ptr<const GlyphText> glyphs, c
         f.setPixelSize(pixels);
         return f;
     };
+    // Every size is judged as the line will be drawn: through a glyph table only where the
+    // caller draws through one (a button draws its caption as plain text).
+    auto tableOf = [&](const QFont& f) { return glyphs ? GlyphText::For(f) : nullptr; };
     for (int pixels = std::min(own - 1, int(std::floor(own * scale))); pixels >= smallest; --pixels)
     {
         const QFont f = sized(pixels);
-        std::shared_ptr<const GlyphText> g = GlyphText::For(f);
+        std::shared_ptr<const GlyphText> g = tableOf(f);
         if (LineInside(f, g.get(), room, align, text)) return {f, std::move(g), text, true, false};
     }
     out.Font = sized(smallest);
-    out.Glyphs = GlyphText::For(out.Font);
+    out.Glyphs = tableOf(out.Font);
     out.Shrunk = smallest < own;
     if (elide == Qt::ElideNone) return out;
     // Shortened: the ellipsis in place of what does not fit, the room narrowed a pixel at a

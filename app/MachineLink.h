@@ -46,6 +46,9 @@ class MachineLink
     }
     // The name the screens and their refusals give the DRO of this number.
     virtual std::string DroName(int number) const { return "DRO " + std::to_string(number); }
+    // Why typing into the DRO of this number sets nothing (it only shows a value); empty when
+    // it sets what it shows.
+    virtual std::string DroShowsOnly(int /*number*/) const { return {}; }
     virtual std::string StatusLine() const = 0;
     virtual void SetStatus(const std::string& text) = 0;
     virtual void LogError(const std::string& text) = 0;

@@ -8,8 +8,10 @@
 #include "platform/core/NumberText.h"
 
 #include <QCloseEvent>
+#include <QResizeEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMenuBar>
 #include <QPainter>
 #include <QSplitter>
@@ -21,7 +23,6 @@ namespace corvane
 namespace
 {
 CMainFrame* g_Frame = nullptr;
-constexpr int SidePanelPage = 50;
 constexpr int FirstShownPanelWidth = 350; // a stored width below 150 is taken as this
 } // namespace
 
@@ -64,7 +65,8 @@ void CMainFrame::AttachView(CVexa4View* view)
     View = view;
     Splitter = new QSplitter(Qt::Horizontal, this);
     Splitter->setObjectName("Splitter");
-    Splitter->setChildrenCollapsible(true);
+    // Neither pane is dragged smaller than its screen is drawn (Tab hides the side panel).
+    Splitter->setChildrenCollapsible(false);
     MainPane = new QStackedWidget(Splitter);
     MainPane->setObjectName("MainPane");
     MainPane->addWidget(view);
@@ -83,6 +85,8 @@ void CMainFrame::AttachView(CVexa4View* view)
     Splitter->setStretchFactor(0, 1);
     Splitter->setStretchFactor(1, 0);
     setCentralWidget(Splitter);
+    // A drag that meets the smallest either pane is drawn at says why it goes no further.
+    connect(Splitter, &QSplitter::splitterMoved, this, [this] { SayAtFloor(true); });
     Commands = std::make_unique<MenuCommands>(*this, *view);
     SidePanelWidth = int(platform::LeadingInt(view->Machine().Setting("PanelOut", "100")));
     SetMenuBar(true);
@@ -167,7 +171,7 @@ bool CMainFrame::SidePanelPresent() const
 
 bool CMainFrame::SidePanelShown() const
 {
-    return Splitter && Splitter->sizes().value(1) > 1;
+    return Splitter && SidePane && !SidePane->isHidden() && Splitter->sizes().value(1) > 1;
 }
 
 void CMainFrame::AdoptSidePanelWidgets()
@@ -182,13 +186,78 @@ void CMainFrame::AdoptSidePanelWidgets()
         }
 }
 
-// Column widths: the side pane gets `width` pixels (0 hides it), the main pane the rest.
+QSize CMainFrame::SidePanelFloor() const
+{
+    // The side panel's controls keep their designed places: the pane is as wide as they
+    // reach, with the margin they keep at its left.
+    int right = 0, bottom = 0, left = 1 << 20;
+    if (View)
+        for (const auto& c : View->Controls)
+            if (c->Page() == SidePanelPage)
+            {
+                right = std::max(right, int(c->DesignRect.right));
+                bottom = std::max(bottom, int(c->DesignRect.bottom));
+                left = std::min(left, int(c->DesignRect.left));
+            }
+    if (right <= 0) return {0, 0};
+    const int margin = std::clamp(left, 0, 12);
+    return {right + margin, std::max(0, bottom) + margin};
+}
+
+// Column widths: the side pane gets `width` pixels (0 hides it), the main pane the rest. A
+// hidden side pane takes no room and has no handle to drag it out by; a shown one is never
+// narrower than its controls reach, nor the main pane narrower than its pages are drawn.
 void CMainFrame::SetColumn(int, int width)
 {
     if (!Splitter) return;
+    // The window's smallest size follows at once: one too narrow for both panes grows to hold
+    // them before the sizes are given, and with the side panel gone it may be made smaller.
+    if (width <= 0)
+    {
+        SidePane->setMinimumSize(0, 0);
+        SidePane->hide();
+        FollowPaneFloors();
+        return;
+    }
+    SidePane->setMinimumSize(SidePanelFloor());
+    SidePane->show();
+    FollowPaneFloors();
     const int total = Splitter->width();
-    const int bar = width > 0 ? Splitter->handleWidth() : 0;
+    const int bar = Splitter->handleWidth();
     Splitter->setSizes({std::max(0, total - width - bar), width});
+    SayAtFloor();
+}
+
+void CMainFrame::FollowPaneFloors()
+{
+    Splitter->refresh(); // the sizes it answers are the panes' now
+    Splitter->updateGeometry();
+    if (layout()) layout()->activate();
+}
+
+void CMainFrame::SayAtFloor(bool dragged)
+{
+    if (!View || !MainPane || !Splitter) return;
+    const QSize page = View->PageFloor(), side = SidePanelFloor();
+    const bool shown = SidePanelShown();
+    const bool pageAtFloor =
+        page.width() > 0 && (MainPane->width() <= page.width() || MainPane->height() <= page.height());
+    const bool sideAtFloor = shown && side.width() > 0 && Splitter->sizes().value(1) <= side.width();
+    // Said by a drag that meets a floor, and once each time the window or the side panel brings
+    // a pane to its floor.
+    const int atFloor = (pageAtFloor ? 1 : 0) | (sideAtFloor ? 2 : 0);
+    const int was = std::exchange(atFloor_, atFloor);
+    if (atFloor == 0 || (!dragged && (atFloor & ~was) == 0)) return;
+    std::string text = "The screen is drawn no smaller than half its design (the page " +
+                       std::to_string(page.width()) + " x " + std::to_string(page.height()) + " pixels";
+    if (shown) text += ", the side panel " + std::to_string(side.width()) + " across";
+    View->Machine().SetStatus(text + "): the window and the splitter go no further.");
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* e)
+{
+    QMainWindow::resizeEvent(e);
+    SayAtFloor();
 }
 
 void CMainFrame::HideSidePanel()
@@ -212,7 +281,7 @@ void CMainFrame::ToggleSidePanel()
         return;
     }
     if (SidePanelWidth < 150) SidePanelWidth = FirstShownPanelWidth;
-    const int current = Splitter->sizes().value(1);
+    const int current = SidePane->isHidden() ? 0 : Splitter->sizes().value(1);
     if (current > 0)
     {
         // The first hide after start-up keeps the stored width.

@@ -77,6 +77,8 @@ class CMainFrame : public QMainWindow
     bool SidePanelShown() const;
     int SidePanelWidth = 100; // "PanelOut"
     bool SidePanelPresent() const;
+    // The narrowest the side panel is shown at: as wide and as tall as its controls reach.
+    QSize SidePanelFloor() const;
 
     void ShowFlashView();
     void ShowMainView();
@@ -90,10 +92,16 @@ class CMainFrame : public QMainWindow
 
   protected:
     void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
   private:
     void SetColumn(int column, int width);
+    // The status line says so when either pane stands at the smallest it is drawn at.
+    void SayAtFloor(bool dragged = false);
+    // The window's smallest size follows the panes' at once (not at the next layout pass).
+    void FollowPaneFloors();
     bool firstHideDone_ = false;
+    int atFloor_ = 0; // the panes at their floors when last looked at: 1 the page, 2 the side panel
     bool menuBuilt_ = false;
 };
 

@@ -29,6 +29,9 @@ enum ScreenControlType : int
 
 ScreenControlType WidgetTypeOfKind(int kind);
 
+// Page 0 shows on every page of the main area; page 50 is the side panel, beside every page.
+constexpr int SidePanelPage = 50;
+
 class ScreenControl
 {
   public:

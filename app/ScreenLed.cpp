@@ -53,12 +53,25 @@ bool ScreenLed::LoadFrames(const std::string& path)
     // Every load first lets go of what the holders had.
     off_ = QImage();
     on_ = QImage();
+    framesPath_.clear();
     QImage off = LoadPictureFrame(path, 0, width(), height(), context_.HiRes);
     QImage on = off.isNull() ? QImage() : LoadPictureFrame(path, 1, width(), height(), context_.HiRes);
     if (off.isNull() || on.isNull()) return false;
     off_ = Drawable(off);
     on_ = Drawable(on);
+    framesPath_ = path;
     return true;
+}
+
+void ScreenLed::resizeEvent(QResizeEvent* e)
+{
+    PagePaintedWidget::resizeEvent(e);
+    if (framesPath_.empty() || off_.size() == size()) return;
+    // A size it cannot be drawn at (none) leaves it blank until it has one again.
+    const std::string path = framesPath_;
+    LoadFrames(path);
+    framesPath_ = path;
+    Redraw();
 }
 
 void ScreenLed::SetStockPicture(int selector)
@@ -125,7 +138,12 @@ void ScreenLed::SetState(bool b)
 void ScreenLed::Paint(QPainter& p)
 {
     if (off_.isNull()) return;
-    p.drawImage(0, 0, shown_ ? on_ : off_);
+    const QImage& frame = shown_ ? on_ : off_;
+    // Never past the LED's own rectangle, even before its frames are scaled again.
+    if (frame.size() == size())
+        p.drawImage(0, 0, frame);
+    else
+        p.drawImage(rect(), frame);
 }
 
 void ScreenLed::mousePressEvent(QMouseEvent* e)

@@ -48,6 +48,9 @@ class ScreenLed : public PagePaintedWidget
     // LED 166: a double click takes the current conditions as the normal ones.
     void mouseDoubleClickEvent(QMouseEvent*) override;
     void showEvent(QShowEvent*) override;
+    // A page drawn smaller or larger: the frames are cut and scaled again to the new size,
+    // so that an LED never draws past its own rectangle over its neighbour's text.
+    void resizeEvent(QResizeEvent*) override;
 
   private:
     bool LoadFrames(const std::string& path);
@@ -55,6 +58,7 @@ class ScreenLed : public PagePaintedWidget
     ScreenContext& context_;
     ScreenControl* owner_;
     QImage off_, on_;
+    std::string framesPath_; // the file the frames were cut from
     bool lastState_ = false;
     bool ownPicture_ = false;
     bool blinkPhase_ = false;

@@ -370,6 +370,8 @@ QString DROEdit::Formatted(double value) const
 void DROEdit::resizeEvent(QResizeEvent*)
 {
     MakeFont();
+    // A skin follows the DRO's size, as it was scaled to it when it loaded.
+    if (HasSkin() && skin_.size() != size()) LoadSkin(skinName_);
 }
 
 void DROEdit::Update()
@@ -395,7 +397,13 @@ void DROEdit::Update()
     rotated_ = rotation != 0.0 && (code_ == 0 || code_ == 1) && !machineCoords;
     if (repaint) Redraw();
     if (inEntry_) return;
+    ShowValue();
+}
 
+void DROEdit::ShowValue()
+{
+    if (!context_.Machine) return;
+    MachineLink& m = *context_.Machine;
     if (droNumber_ == 814 || droNumber_ == 815)
     {
         const int64_t span = droNumber_ == 814 ? m.CycleSeconds() : m.SimulatedSeconds();
@@ -439,7 +447,13 @@ void DROEdit::BeginEntry()
 void DROEdit::EndEntry()
 {
     inEntry_ = negative_ = pointTyped_ = false;
+    typed_ = false;
     decimals_ = 0;
+    // However the entry ended (Enter, Esc, a refusal, the focus gone), the DRO shows its own
+    // value at once, not what was typed: a clock shows its time again though its seconds
+    // have not changed since.
+    lastSpan_ = NoSpanShown;
+    ShowValue();
     Redraw();
 }
 
@@ -500,6 +514,13 @@ void DROEdit::Paste(const QString& text)
         m.SetStatus(name + ": nothing was pasted; the clipboard holds no text.");
         return;
     }
+    // A DRO that only shows a value takes no paste, as it takes no typed number: refused as
+    // it is pasted, and the DRO goes on showing its value.
+    if (const std::string why = m.DroShowsOnly(droNumber_); !why.empty())
+    {
+        m.SetStatus(name + ": \"" + quoted.toStdString() + "\" is not pasted; " + why);
+        return;
+    }
     const PastedNumber n = ReadPastedNumber(text.toStdString());
     if (!n.Refused.empty())
     {
@@ -518,6 +539,14 @@ void DROEdit::Paste(const QString& text)
 void DROEdit::Commit()
 {
     if (context_.Machine) context_.Machine->EnterDROValue(value_, droNumber_);
+}
+
+void DROEdit::focusOutEvent(QFocusEvent* e)
+{
+    PagePaintedWidget::focusOutEvent(e);
+    if (!inEntry_ || calculating_) return;
+    EndEntry();
+    context_.Buttons.EndEntryRequest = true;
 }
 
 void DROEdit::ToggleEntry()
@@ -572,6 +601,7 @@ DroLayout DROEdit::Layout() const
 
 bool DROEdit::LoadSkin(const std::string& name)
 {
+    skinName_ = name;
     // A skin named "None" stands for the offline picture.
     const std::string file = name.find("None") != std::string::npos ? "MillBitmaps/offline.jpg" : name;
     const bool bmp = file.find(".BMP") != std::string::npos || file.find(".bmp") != std::string::npos;
@@ -636,6 +666,7 @@ void DROEdit::RunCalculator()
     const RunningCommand calculating{context_.Buttons};
     DROCalc calc(this);
     inEntry_ = true;
+    calculating_ = true;
     calc.Core().Open(value_);
     calc.OnDisplay = [this](const std::string& shown) { ShowCalculated(shown); };
     ShowCalculated(calc.Core().Display());
@@ -659,6 +690,7 @@ void DROEdit::RunCalculator()
         value_ = v;
         Commit();
     }
+    calculating_ = false;
     EndEntry();
     context_.Buttons.EndEntryRequest = true;
 }
@@ -751,23 +783,29 @@ void DROEdit::PaintWhole(QPainter& p)
     const DroLayout l = Layout();
     auto toQt = [](const ScreenRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); };
     if (barMode_) FillRect(p, toQt(l.Work), back);
+    // The skin of a DRO that shows its number lies behind the number, within the DRO: a
+    // picture never covers the text.
+    if (HasSkin() && !barMode_)
+    {
+        if (skin_.size() == size())
+            p.drawImage(QPoint(0, 0), skin_);
+        else
+            p.drawImage(client, skin_);
+    }
     if (!barMode_ || showDigits_)
     {
         p.setPen(rotated_ ? QColor(240, 0, 0) : ScreenColour(context_.Colours[ColourDroText]));
         const FittedLine& line = ShownLine();
         DrawLine(p, line.Font, line.Glyphs.get(), toQt(l.Work), Qt::AlignRight, line.Text);
     }
-    if (!HasSkin()) return;
-    if (barMode_)
-    {
-        // The skin fills the bar up to the level; it never spills over the text strip.
-        const QRect filled = toQt(l.Filled), bar = toQt(l.Bar);
-        if (filled.height() <= 0 || bar.height() <= 0) return;
-        p.setClipRect(bar, Qt::IntersectClip);
-        p.drawImage(filled, skin_);
-    }
-    else
-        p.drawImage(QPoint(0, 0), skin_);
+    if (!HasSkin() || !barMode_) return;
+    // The skin fills the bar up to the level; it never spills over the text strip.
+    const QRect filled = toQt(l.Filled), bar = toQt(l.Bar);
+    if (filled.height() <= 0 || bar.height() <= 0) return;
+    p.save();
+    p.setClipRect(bar, Qt::IntersectClip);
+    p.drawImage(filled, skin_);
+    p.restore();
 }
 
 // ---- labels ----

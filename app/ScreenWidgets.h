@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -181,8 +182,12 @@ class DROEdit : public PagePaintedWidget
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    // The keys go where the focus went: an entry the focus left ends.
+    void focusOutEvent(QFocusEvent*) override;
 
   private:
+    // The value of its number (or its clock) as the text, when it differs from what is shown.
+    void ShowValue();
     // Draws the DRO onto p; it fills its whole rectangle.
     void PaintWhole(QPainter& p);
     QString Formatted(double value) const;
@@ -207,6 +212,7 @@ class DROEdit : public PagePaintedWidget
     double value_ = -999999.0;
     QString text_ = "0000000.0000";
     int64_t lastSpan_ = 999;
+    static constexpr int64_t NoSpanShown = INT64_MIN; // the clock shows something else
     bool inEntry_ = false;
     int decimals_ = 0;
     bool pointTyped_ = false;
@@ -217,7 +223,9 @@ class DROEdit : public PagePaintedWidget
     bool textAtTop_ = false;
     bool showDigits_ = true;
     bool dragging_ = false;
+    bool calculating_ = false; // its calculator has the focus, and the entry goes on
     QImage skin_;
+    std::string skinName_; // as the record names it
     // What the last refresh saw, so that a switch repaints this DRO.
     int lastMachineCoords_ = -1;
     double lastRotation_ = 0.0;

@@ -19,6 +19,7 @@
 
 #include <QKeyEvent>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QPainter>
 #include <QThread>
 
@@ -347,6 +348,7 @@ void CVexa4View::ClearScreenControls()
     EntryActive = false;
     HotKeyControls.clear();
     Controls.clear();
+    setMinimumSize(0, 0);
 }
 
 void CVexa4View::WriteBackButtonScript(const void* button, const std::string& text)
@@ -545,24 +547,52 @@ bool CVexa4View::SaveScreenSet()
     return true;
 }
 
+QSize CVexa4View::DesignExtent() const
+{
+    int32_t right = 0, bottom = 0;
+    // The side panel's controls lie in their own pane.
+    for (const auto& c : Controls)
+        if (c->Page() != SidePanelPage)
+        {
+            right = std::max(right, c->DesignRect.right);
+            bottom = std::max(bottom, c->DesignRect.bottom);
+        }
+    return {right, bottom};
+}
+
+bool CVexa4View::NoScreensDesign() const
+{
+    // A design more than twice the size of the screen the window is on is no screen's (a
+    // control placed far off): it is left as designed, cut where the view ends.
+    const QSize design = DesignExtent();
+    const QScreen* s = screen();
+    if (!s) return false;
+    const QSize room = s->availableGeometry().size();
+    return design.width() > 2 * room.width() || design.height() > 2 * room.height();
+}
+
+QSize CVexa4View::PageFloor() const
+{
+    const QSize design = DesignExtent();
+    if (design.width() <= 0 || design.height() <= 0 || NoScreensDesign()) return {0, 0};
+    return {(design.width() + 1) / 2, (design.height() + 1) / 2};
+}
+
 void CVexa4View::ScaleToView()
 {
-    int32_t right = -9999, bottom = -9999;
-    for (const auto& c : Controls)
-    {
-        right = std::max(right, c->DesignRect.right);
-        bottom = std::max(bottom, c->DesignRect.bottom);
-    }
+    const QSize design = DesignExtent();
+    const int64_t right = design.width(), bottom = design.height();
     // A design without extent is not scaled.
     if (right <= 0 || bottom <= 0) return;
     // The design's extent is laid onto w x h: the view's size when enlarging, the smaller
     // of the two when only shrinking. A view not shown yet has no size of its own, and a
-    // design more than twice the view's size is no screen's (a control placed far off):
-    // both stay as designed.
+    // design that is no screen's stays as designed. Any other is drawn smaller down to
+    // half its size, which the view keeps as its minimum (PageFloor): the window and the
+    // splitter refuse to make it narrower, so no page is ever cut at the pane's edge.
     int64_t w = width(), h = height();
     if (!AutoScreens)
     {
-        if (!isVisible() || right > 2 * w || bottom > 2 * h) w = right, h = bottom;
+        if (!isVisible() || NoScreensDesign()) w = right, h = bottom;
         w = std::min<int64_t>(w, right);
         h = std::min<int64_t>(h, bottom);
     }
@@ -597,6 +627,7 @@ void CVexa4View::CreateScreenWidgets()
     // a view smaller than its design); the designed rectangles stay as they are for the file.
     AutoScreens = machine_->Setting("AutoScreens", "0") == "1";
     context_.AutoScreens = AutoScreens;
+    setMinimumSize(PageFloor());
     ScaleToView();
     for (auto& cp : Controls)
     {

@@ -80,6 +80,12 @@ class CVexa4View : public QWidget
     bool SetLock(bool lock);
     std::function<std::optional<std::string>(const std::string& start)> AskPassword;
 
+    // The extent of the current screen set's page controls as designed (the side panel's
+    // left out), and the smallest size its pages are drawn at: half of it, which the view
+    // keeps as its minimum size. Empty for a design that is no screen's (see ScaleToView).
+    QSize DesignExtent() const;
+    QSize PageFloor() const;
+
     MachineLink& Machine() { return *machine_; }
     ScreenContext& Context() { return context_; }
     ScreenControl* FindControl(const QString& widgetId) const;
@@ -154,9 +160,11 @@ class CVexa4View : public QWidget
     // With "AutoScreens": every control's rectangle is its designed one stretched from the
     // design's extent to the view's size as laid out now; its widget follows. Without it
     // a design larger than the view shown (a screen set laid out for a taller window than
-    // the screen leaves) is shrunk to the view, so that nothing of it lies off the screen;
-    // one more than twice the view's size is left as designed.
+    // the screen leaves, a pane the side panel or the splitter narrowed) is shrunk to the
+    // view, so that nothing of it lies off the screen; one more than twice the screen's
+    // size is left as designed.
     void ScaleToView();
+    bool NoScreensDesign() const;
     bool ReadControls(const std::string& bytes, QString& why);
     void LeaveAddonScreen();
     // Writes the add-on screen's values to its ".def" file now; nothing on a main screen.

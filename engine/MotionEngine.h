@@ -455,6 +455,10 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // the motion a command waited for still runs): it goes once holds() answers false, and
     // then gives the line to the text that follows it (blank unless one is given).
     void SetStatusWhile(const std::string& text, std::function<bool()> holds, const std::string& then = " ");
+    // The same for a note that names the place where the machine stands: its text is made
+    // again at every tick while it holds, so that a refusal given while a move still ends
+    // names where the machine comes to rest, not where it was when the button was pressed.
+    void SetStatusFollowing(std::function<std::string()> text, std::function<bool()> holds);
     // A plug-in's note: lastsWhile names the state (CV_NOTE_*) the tick judges it by.
     void SetPlugInNote(const std::string& text, int lastsWhile);
     // The operator begins new work (an MDI line, the program started or taken up): a text
@@ -486,7 +490,8 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     {
         std::string Text;
         std::function<bool()> Holds;
-        std::string Then; // what the line shows once it has ended
+        std::string Then;                  // what the line shows once it has ended
+        std::function<std::string()> Make; // the text again, while it holds; none: it stays
     };
     std::vector<HeldNote> HeldNotes; // the notes of SetStatusWhile not yet ended
     uint64_t RestsSeen = 0;          // ticks whose idle test found the machine at rest

@@ -232,17 +232,22 @@ bool MotionEngine::TakeUpLineUnderWay()
     // depth, to where the line ends.
     const bool goesOn = r.RestLine >= 0 && r.RestLine == b.ProgramLine && !Run.RunFromHereActive &&
                         !b.SimulationRun && !ToolPathRegenerating;
-    if (const std::string moved = goesOn ? MovedSinceStop() : std::string(); !moved.empty())
+    if (goesOn && !MovedSinceStop().empty())
     {
-        // Said while it stands: moved back, rewound or another program loaded, it goes.
-        SetStatusWhile("Cycle Start refused: the machine was moved since the program was stopped (" + moved +
-                           "). " + GoOnText(r.RestLine),
-                       [this]
-                       {
-                           const RecoveryState& k = Recovery;
-                           return k.RestKnown && k.RestLine >= 0 && k.RestLine == Block.ProgramLine &&
-                                  !MovedSinceStop().empty();
-                       });
+        // Said while it stands: moved back, rewound or another program loaded, it goes. A
+        // hand move still ending goes on in the text until the machine is at rest.
+        SetStatusFollowing(
+            [this, line = r.RestLine]
+            {
+                return "Cycle Start refused: the machine was moved since the program was stopped (" +
+                       MovedSinceStop() + "). " + GoOnText(line);
+            },
+            [this]
+            {
+                const RecoveryState& k = Recovery;
+                return k.RestKnown && k.RestLine >= 0 && k.RestLine == Block.ProgramLine &&
+                       !MovedSinceStop().empty();
+            });
         return false;
     }
     const bool fromMachine = there && r.ResumeModesKnown && r.ResumeFromMachine;

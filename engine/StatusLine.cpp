@@ -209,8 +209,17 @@ void MotionEngine::SetStatusWhile(const std::string& text, std::function<bool()>
     // The tick follows the notes on the user-interface thread; a script's jog asks from its own.
     if (platform::CarryToUiThread([&] { SetStatusWhile(text, holds, then); })) return;
     std::erase_if(HeldNotes, [&](const HeldNote& n) { return n.Text == text; });
-    HeldNotes.push_back({text, std::move(holds), then});
+    HeldNotes.push_back({text, std::move(holds), then, {}});
     SetStatus(text);
+}
+
+void MotionEngine::SetStatusFollowing(std::function<std::string()> text, std::function<bool()> holds)
+{
+    if (platform::CarryToUiThread([&] { SetStatusFollowing(text, holds); })) return;
+    const std::string now = text();
+    SetStatusWhile(now, std::move(holds));
+    for (HeldNote& n : HeldNotes)
+        if (n.Text == now) n.Make = std::move(text);
 }
 
 void MotionEngine::SetPlugInNote(const std::string& text, int lastsWhile)
@@ -306,12 +315,23 @@ void MotionEngine::FollowStatusNotes()
     }
     // A note another text took the line from has nothing more to follow.
     std::erase_if(HeldNotes,
-                  [&](const HeldNote& n)
+                  [&](HeldNote& n)
                   {
                       if (StatusLine() != n.Text) return true;
-                      if (n.Holds()) return false;
-                      SetStatus(n.Then);
-                      return true;
+                      if (!n.Holds())
+                      {
+                          SetStatus(n.Then);
+                          return true;
+                      }
+                      if (n.Make)
+                      {
+                          if (std::string now = n.Make(); now != n.Text)
+                          {
+                              n.Text = std::move(now);
+                              SetStatus(n.Text);
+                          }
+                      }
+                      return false;
                   });
     const bool emergency = Block.Emergency == 1;
     if (emergency && (!EmergencyShown || BlankStatus(StatusLine()))) Refuse(Refusal::Emergency);

@@ -959,7 +959,8 @@ TEST(MainWindow, ConfigurationCommandsReloadTheMachine)
 }
 
 // The default screen set has a side panel: Tab shows it with the feed override and
-// spindle speed, and hides it again.
+// spindle speed (350 pixels wide, or what a window too narrow for that leaves beside the page
+// drawn at half its design), and hides it again.
 TEST(MainWindow, TheDefaultScreenSetHasASidePanel)
 {
     Start s(0, 1);
@@ -974,7 +975,13 @@ TEST(MainWindow, TheDefaultScreenSetHasASidePanel)
     EXPECT_EQ(sideDros, (std::vector<int>{821, 817}));
     view.setFocus();
     QTest::keyClick(&view, Qt::Key_Tab);
-    EXPECT_EQ(frame.Splitter->sizes().value(1), 350);
+    const int room = frame.Splitter->width() - frame.Splitter->handleWidth() - view.PageFloor().width();
+    EXPECT_EQ(frame.Splitter->sizes().value(1), std::min(350, room));
+    if (room < 350)
+    {
+        EXPECT_EQ(view.Machine().StatusLine().rfind("The screen is drawn no smaller than half its design", 0), 0u)
+            << view.Machine().StatusLine();
+    }
     QTest::keyClick(&view, Qt::Key_Tab);
     EXPECT_EQ(frame.Splitter->sizes().value(1), 0);
     frame.ExitConfirmed = true;

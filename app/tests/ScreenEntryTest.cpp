@@ -402,6 +402,43 @@ TEST(ScreenEntry, EveryDroOfTheLathesScreenSetTakesWhatItsSettingHolds)
 
 namespace
 {
+// One shipped machine with its program loaded: each kind of DRO its screen set has (by DRO
+// number, where it first stands), shown on its page and handed on with its row; ten kinds at least.
+using DroKindSweep = std::function<void(Shop&, const DroOnScreen&, const DroRow&, DROEdit*)>;
+void SweepDroKinds(const char* profile, const char* screenSet, const char* program, const DroKindSweep& each)
+{
+    const bool mill = std::string(profile) == "Vexa3Mill";
+    Shop m;
+    m.Profile = profile;
+    const ScreenSetTyping typing = TypingOf(m.folder.dir / screenSet);
+    ASSERT_TRUE(m.Open((m.folder.dir / "GCode" / program).string()));
+    ASSERT_TRUE(m.Settle());
+    const std::vector<DroRow> rows = Rows(mill);
+    std::set<int> kinds;
+    for (const DroOnScreen& d : typing.Dros)
+    {
+        if (!kinds.insert(d.Number).second) continue;
+        const std::string what = std::string(screenSet) + " DRO " + std::to_string(d.Number);
+        const DroRow* row = nullptr;
+        DROEdit* dro = nullptr;
+        if (!Shown(m, rows, d, what, row, dro)) continue;
+        SCOPED_TRACE(what);
+        each(m, d, *row, dro);
+        // What the sweep left (a feed override) back as it found it, for the feeds judged after.
+        if (d.Number == 821) m.engine->DROs.SetDROValue(100, 821);
+    }
+    EXPECT_GE(kinds.size(), 10u);
+}
+
+// What a DRO shows of its own: its number's value in its format, or its clock.
+std::string ShownValue(Shop& m, DROEdit* dro)
+{
+    const int n = dro->DroNumber();
+    if (n == 814 || n == 815)
+        return platform::FormatClock(n == 814 ? m.machine->CycleSeconds() : m.machine->SimulatedSeconds());
+    return dro->Format().Format(m.engine->DROs.GetDROValue(n));
+}
+
 // The ways an operator pastes into a DRO: Ctrl+V and Shift+Insert once it takes keys (clicked),
 // and a middle click on it (the selection where the window system has one, else the clipboard).
 enum class PasteWay
@@ -437,84 +474,79 @@ void Paste(Shop& m, DROEdit* dro, const std::string& text, PasteWay way)
 // setting refuses, each entered with Enter; and text that is no number.
 void SweepPastes(const char* profile, const char* screenSet, const char* program)
 {
-    const bool mill = std::string(profile) == "Vexa3Mill";
-    Shop m;
-    m.Profile = profile;
-    const ScreenSetTyping typing = TypingOf(m.folder.dir / screenSet);
-    ASSERT_TRUE(m.Open((m.folder.dir / "GCode" / program).string()));
-    ASSERT_TRUE(m.Settle());
-    const std::vector<DroRow> rows = Rows(mill);
-    std::set<int> kinds;
     int turn = 0;
-    for (const DroOnScreen& d : typing.Dros)
-    {
-        if (!kinds.insert(d.Number).second) continue;
-        const std::string what = std::string(screenSet) + " DRO " + std::to_string(d.Number);
-        const DroRow* row = nullptr;
-        DROEdit* dro = nullptr;
-        if (!Shown(m, rows, d, what, row, dro)) continue;
-        SCOPED_TRACE(what);
-        std::string good = row->Comma;
-        std::replace(good.begin(), good.end(), ',', '.');
-        struct Pasted
+    SweepDroKinds(
+        profile, screenSet, program,
+        [&](Shop& m, const DroOnScreen& d, const DroRow& r, DROEdit* dro)
         {
-            std::string text;
-            double means;
-            bool refused;
-        };
-        std::vector<Pasted> pastes = {{good, row->CommaValue, false}, {row->Comma, row->CommaValue, false}};
-        if (!row->Refused.empty()) pastes.push_back({row->Refused.front(), 0.0, true});
-        for (const Pasted& p : pastes)
-        {
-            const auto way = PasteWay(turn++ % 3);
-            SCOPED_TRACE("pasted \"" + p.text + "\" by " + PasteWayNames[int(way)]);
+            const DroRow* row = &r;
+            std::string good = row->Comma;
+            std::replace(good.begin(), good.end(), ',', '.');
+            struct Pasted
+            {
+                std::string text;
+                double means;
+                bool refused;
+            };
+            std::vector<Pasted> pastes = {{good, row->CommaValue, false},
+                                          {row->Comma, row->CommaValue, false}};
+            if (!row->Refused.empty()) pastes.push_back({row->Refused.front(), 0.0, true});
+            for (const Pasted& p : pastes)
+            {
+                const auto way = PasteWay(turn++ % 3);
+                SCOPED_TRACE("pasted \"" + p.text + "\" by " + PasteWayNames[int(way)]);
+                const double before = m.engine->DROs.GetDROValue(d.Number);
+                m.machine->SetStatus(" ");
+                Paste(m, dro, p.text, way);
+                if (row->Shows)
+                {
+                    // Refused as it is pasted, as typing into it is: the DRO goes on showing its value.
+                    EXPECT_EQ(m.machine->StatusLine(), std::string(row->Name) + ": \"" + p.text +
+                                                           "\" is not pasted; this DRO shows it, typing does "
+                                                           "not set it.");
+                    EXPECT_EQ(dro->Text().toStdString(), ShownValue(m, dro));
+                    QTest::keyClick(m.view, Qt::Key_Return);
+                    m.Tick();
+                    EXPECT_EQ(m.engine->DROs.GetDROValue(d.Number), before);
+                    EXPECT_EQ(dro->Text().toStdString(), ShownValue(m, dro));
+                    continue;
+                }
+                ASSERT_TRUE(dro->InEntry()) << m.machine->StatusLine();
+                QTest::keyClick(m.view, Qt::Key_Return);
+                m.Tick();
+                const std::string status = m.machine->StatusLine();
+                if (p.refused)
+                {
+                    EXPECT_NE(
+                        status.find(std::string(row->Name) + ": \"" + p.text + "\" is refused; it must be "),
+                        std::string::npos)
+                        << status;
+                    row->Judge(m, before);
+                }
+                else
+                {
+                    EXPECT_EQ(status.find("refused"), std::string::npos) << status;
+                    row->Judge(m, p.means);
+                }
+            }
+            // Text that is no number: refused at once, aloud, and the DRO left as it was.
             const double before = m.engine->DROs.GetDROValue(d.Number);
+            const auto way = PasteWay(turn++ % 3);
+            SCOPED_TRACE(std::string("pasted \"12 mm\" by ") + PasteWayNames[int(way)]);
             m.machine->SetStatus(" ");
-            Paste(m, dro, p.text, way);
-            ASSERT_TRUE(dro->InEntry()) << m.machine->StatusLine();
+            Paste(m, dro, "12 mm", way);
+            EXPECT_EQ(m.machine->StatusLine(),
+                      std::string(row->Name) +
+                          (row->Shows
+                               ? ": \"12 mm\" is not pasted; this DRO shows it, typing does not set it."
+                               : ": \"12 mm\" is refused; it must be a number such as -12.5 or 12,5 "
+                                 "(digits, a sign before them, one decimal point). Nothing was pasted."));
+            EXPECT_EQ(dro->InEntry(), way != PasteWay::MiddleClick)
+                << "a refused paste leaves the entry as it was";
             QTest::keyClick(m.view, Qt::Key_Return);
             m.Tick();
-            const std::string status = m.machine->StatusLine();
-            if (row->Shows)
-            {
-                EXPECT_NE(status.find(std::string(row->Name) + ": \"" + platform::FormatShortest(p.means) +
-                                      "\" is not taken"),
-                          std::string::npos)
-                    << status;
-                EXPECT_EQ(m.engine->DROs.GetDROValue(d.Number), before);
-            }
-            else if (p.refused)
-            {
-                EXPECT_NE(
-                    status.find(std::string(row->Name) + ": \"" + p.text + "\" is refused; it must be "),
-                    std::string::npos)
-                    << status;
-                row->Judge(m, before);
-            }
-            else
-            {
-                EXPECT_EQ(status.find("refused"), std::string::npos) << status;
-                row->Judge(m, p.means);
-            }
-        }
-        // Text that is no number: refused at once, aloud, and the DRO left as it was.
-        const double before = m.engine->DROs.GetDROValue(d.Number);
-        const auto way = PasteWay(turn++ % 3);
-        SCOPED_TRACE(std::string("pasted \"12 mm\" by ") + PasteWayNames[int(way)]);
-        m.machine->SetStatus(" ");
-        Paste(m, dro, "12 mm", way);
-        EXPECT_EQ(m.machine->StatusLine(),
-                  std::string(row->Name) +
-                      ": \"12 mm\" is refused; it must be a number such as -12.5 or 12,5 "
-                      "(digits, a sign before them, one decimal point). Nothing was pasted.");
-        EXPECT_EQ(dro->InEntry(), way != PasteWay::MiddleClick)
-            << "a refused paste leaves the entry as it was";
-        QTest::keyClick(m.view, Qt::Key_Return);
-        m.Tick();
-        EXPECT_EQ(m.engine->DROs.GetDROValue(d.Number), before);
-        if (d.Number == 821) m.engine->DROs.SetDROValue(100, 821);
-    }
-    EXPECT_GE(kinds.size(), 10u);
+            EXPECT_EQ(m.engine->DROs.GetDROValue(d.Number), before);
+        });
 }
 } // namespace
 
@@ -522,12 +554,120 @@ void SweepPastes(const char* profile, const char* screenSet, const char* program
 // Shift+Insert and a middle click. A pasted number is taken as the same keys typed are, the
 // decimal comma as the point, and entered with Enter under the same check: what the setting
 // holds is in force and the machine does it next, what it refuses is refused aloud with the
-// value in force kept; a DRO that only shows says so. Text that is no number is refused at once.
+// value in force kept; a DRO that only shows refuses it as it is pasted, as typing into it is, and
+// goes on showing its value. Text that is no number is refused at once.
 TEST(ScreenEntry, APasteIntoEveryDroIsTakenOrRefusedAsTypedKeysAre)
 {
     platform::ScriptedResponder boxes;
     SweepPastes("Vexa3Mill", "1024.set", "Demo.tap");
     SweepPastes("Vexa3Lathe", "1024.lset", "Turn.tap");
+}
+
+// ---- how an entry ends ----
+
+namespace
+{
+// The ways an entry into a DRO ends: Enter with a number the DRO takes, Enter with one it refuses
+// (or any number, into a DRO that only shows), Esc, a click into another DRO, and the focus gone
+// to another program's window.
+enum class EntryEnd
+{
+    Taken,
+    Refused,
+    Escape,
+    OtherDro,
+    OtherWindow,
+};
+const char* const EntryEndNames[] = {"Enter, taken", "Enter, refused", "Esc", "another DRO clicked",
+                                     "another window focused"};
+
+// One shipped machine: each kind of DRO its screen set has (by DRO number, where it first stands),
+// typed into and its entry ended every way; right after, it shows its own value, not what was typed.
+void SweepEntryEnds(const char* profile, const char* screenSet, const char* program)
+{
+    TestApp();
+    QWidget elsewhere;
+    elsewhere.setFocusPolicy(Qt::StrongFocus);
+    SweepDroKinds(profile, screenSet, program,
+                  [&](Shop& m, const DroOnScreen& d, const DroRow& r, DROEdit* dro)
+                  {
+                      const DroRow* row = &r;
+                      // Another DRO of the same page, and another program's window (above), for the focus to
+                      // go to.
+                      DROEdit* other = nullptr;
+                      for (auto& c : m.view->Controls)
+                          if (auto* o = c->As<DROEdit>(); o && o != dro && o->isVisible() && !o->BarMode())
+                              other = o;
+                      for (int way = 0; way < 5; ++way)
+                      {
+                          const auto end = EntryEnd(way);
+                          if (end == EntryEnd::Taken && row->Shows) continue;
+                          SCOPED_TRACE(EntryEndNames[way]);
+                          // A number the DRO takes, one it refuses, and a number unlike its value for the
+                          // others.
+                          std::string typed = end == EntryEnd::Taken ? row->Comma : "77";
+                          if (end == EntryEnd::Refused && !row->Refused.empty()) typed = row->Refused.front();
+                          QTest::mouseClick(dro, Qt::LeftButton);
+                          m.Tick();
+                          ASSERT_TRUE(dro->InEntry());
+                          for (char c : typed)
+                              Key(m.view, c);
+                          if (end != EntryEnd::Taken)
+                          {
+                              ASSERT_NE(dro->Text().toStdString(), ShownValue(m, dro))
+                                  << "the typed number is shown";
+                          }
+                          switch (end)
+                          {
+                          case EntryEnd::Taken:
+                          case EntryEnd::Refused:
+                              QTest::keyClick(m.view, Qt::Key_Return);
+                              break;
+                          case EntryEnd::Escape:
+                              QTest::keyClick(m.view, Qt::Key_Escape);
+                              break;
+                          case EntryEnd::OtherDro:
+                              ASSERT_NE(other, nullptr) << "no other DRO on the page";
+                              QTest::mouseClick(other, Qt::LeftButton);
+                              break;
+                          case EntryEnd::OtherWindow:
+                              elsewhere.show();
+                              elsewhere.activateWindow();
+                              elsewhere.setFocus();
+                              QApplication::processEvents();
+                              break;
+                          }
+                          m.Tick();
+                          EXPECT_FALSE(dro->InEntry());
+                          EXPECT_EQ(dro->Text().toStdString(), ShownValue(m, dro)) << m.machine->StatusLine();
+                          if (end == EntryEnd::OtherDro)
+                          {
+                              EXPECT_TRUE(other->InEntry());
+                              QTest::keyClick(m.view, Qt::Key_Escape);
+                              m.Tick();
+                          }
+                          if (end == EntryEnd::OtherWindow)
+                          {
+                              elsewhere.hide();
+                              m.app.Frame->activateWindow();
+                              QApplication::processEvents();
+                          }
+                          if (d.Number == 821) m.engine->DROs.SetDROValue(100, 821);
+                      }
+                  });
+}
+} // namespace
+
+// The shipped mill and lathe: every kind of DRO their screen sets have, typed into and its entry
+// ended by Enter (the number taken, or refused: a DRO that only shows, the Simulated time's clock
+// among them, refuses every number), by Esc, by a click into another DRO and by another program's
+// window taking the focus. Right after, each shows its own value (or clock), never the number
+// typed.
+TEST(ScreenEntry, ADroShowsItsOwnValueHoweverItsEntryEnds)
+{
+    platform::ScriptedResponder boxes;
+    SweepEntryEnds("Vexa3Mill", "1024.set", "Demo.tap");
+    SweepEntryEnds("Vexa3Lathe", "1024.lset", "Turn.tap");
 }
 
 // A paste takes the place of what was typed before it, and what it leaves to type goes on from

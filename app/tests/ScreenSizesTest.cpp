@@ -1,10 +1,13 @@
-// The texts of the shipped mill and lathe screen sets on the screens a shop has (1024 x 768,
-// 1280 x 1024, 1920 x 1080), with the side panel hidden and shown: every DRO shows every
-// character of the longest values it can hold, every button and label its caption whole or
-// visibly shortened, and every emergency button its whole picture. Judged on the painted widgets, offscreen:
+// The texts of the shipped mill and lathe screen sets at every size the main window takes (the
+// smallest it accepts, 800 x 600, 1024 x 768, 1280 x 1024, 1920 x 1080), with the side panel
+// hidden and shown and the splitter at both ends of its range: every control lies wholly in its
+// pane and the window, every DRO shows every character of the longest values it can hold, every
+// button and label its caption whole or visibly shortened, every emergency button its whole
+// picture, and no LED draws past its own rectangle. Judged on the painted widgets, offscreen:
 // the ink a control paints for its text against the ink of the whole text drawn alone.
 #include "app/EmergButton.h"
 #include "app/MainFrame.h"
+#include "app/ScreenLed.h"
 #include "app/Vexa4View.h"
 #include "ScriptedView.h"
 #include "UiTestSupport.h"
@@ -16,6 +19,8 @@
 #include <QApplication>
 #include <QPainter>
 #include <QSplitter>
+#include <QStackedWidget>
+#include <QTest>
 
 #include <set>
 
@@ -81,7 +86,12 @@ void ExpectWhole(QWidget* w, const QFont& font, const QString& text, const QColo
         EXPECT_TRUE(ink.isEmpty()) << what;
         return;
     }
-    EXPECT_NEAR(ink.width(), whole.width(), 1)
+    // Glyphs placed on whole pixels one by one may add a pixel in a dozen to the line drawn alone;
+    // a line cut short paints less.
+    EXPECT_GE(ink.width(), whole.width() - 1)
+        << what << ": \"" << text.toStdString() << "\" in " << w->width() << "x" << w->height() << " paints "
+        << ink.width() << " of " << whole.width() << " pixels across";
+    EXPECT_LE(ink.width(), whole.width() + 1 + int(text.size()) / 12)
         << what << ": \"" << text.toStdString() << "\" in " << w->width() << "x" << w->height() << " paints "
         << ink.width() << " of " << whole.width() << " pixels across";
     EXPECT_NEAR(ink.height(), whole.height(), 1)
@@ -96,8 +106,9 @@ const double LongValues[] = {-99999.9999, 9999999, 600000000, -1e6, -2147483648.
 // The longest clock a run shows: 99 days.
 constexpr int64_t LongestClock = 99 * 86400 + 23 * 3600 + 59 * 60 + 59;
 
-// The screens of a shop, and the main window maximised on each: as large as the screen.
-const QSize Screens[] = {{1024, 768}, {1280, 1024}, {1920, 1080}};
+// The screens of a shop, and the main window maximised on each: as large as the screen. The
+// sweep adds the smallest window the program accepts.
+const QSize Screens[] = {{800, 600}, {1024, 768}, {1280, 1024}, {1920, 1080}};
 
 struct ShippedSet
 {
@@ -136,7 +147,6 @@ const char* NotSwept(int kind)
     switch (kind)
     {
     case KindPicture:
-    case KindLed:
     case KindJogPad:
     case KindToolPath:
         return "a picture";
@@ -155,6 +165,42 @@ struct Tally
     int shrunk = 0; // DRO texts drawn smaller than the DRO's own font
 };
 
+// An LED draws nothing outside its own rectangle: what its page shows around it is the same with
+// the LED on and off, and its pictures are of its size.
+void ExpectLedInside(ScreenLed* led, const std::string& what)
+{
+    EXPECT_EQ(led->OffPicture().size(), led->size()) << what;
+    EXPECT_EQ(led->OnPicture().size(), led->size()) << what;
+    QWidget* page = led->parentWidget();
+    const QRect around = led->geometry().adjusted(-24, -24, 24, 24).intersected(page->rect());
+    auto shot = [&](bool on)
+    {
+        led->SetState(on);
+        return page->grab(around).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage off = shot(false), on = shot(true);
+    const QRect own = led->geometry().translated(-around.topLeft());
+    int outside = 0;
+    for (int y = 0; y < off.height(); ++y)
+        for (int x = 0; x < off.width(); ++x)
+            if (off.pixel(x, y) != on.pixel(x, y) && !own.contains(x, y)) ++outside;
+    EXPECT_EQ(outside, 0) << what << ": the LED of " << led->width() << "x" << led->height()
+                          << " changes pixels outside its rectangle";
+}
+
+// Every control shown lies wholly in its pane, and the pane in the window: the operator reaches
+// each of them, and none is cut at an edge.
+void ExpectReachable(Framed& f, ScreenControl& c, const std::string& what)
+{
+    QWidget* w = c.Widget;
+    QWidget* pane = w->parentWidget();
+    EXPECT_TRUE(pane->rect().contains(w->geometry()))
+        << what << ": " << w->x() << "," << w->y() << " " << w->width() << "x" << w->height()
+        << " in a pane of " << pane->width() << "x" << pane->height();
+    const QRect inFrame(pane->mapTo(f.frame.get(), QPoint(0, 0)), pane->size());
+    EXPECT_TRUE(f.frame->rect().contains(inFrame)) << what << ": its pane reaches past the window";
+}
+
 // Every control of the set shown now (the page, and the side panel when it is out), judged.
 void JudgeShown(Framed& f, Tally& tally, const std::string& where)
 {
@@ -167,7 +213,13 @@ void JudgeShown(Framed& f, Tally& tally, const std::string& where)
         if (c->Page() == 50 && !f.frame->SidePanelShown()) continue;
         const std::string what = where + ", control at " + std::to_string(c->DesignRect.left) + "," +
                                  std::to_string(c->DesignRect.top) + " of page " + std::to_string(c->Page());
-        if (auto* d = c->As<DROEdit>())
+        ExpectReachable(f, *c, what);
+        if (auto* led = c->As<ScreenLed>())
+        {
+            ExpectLedInside(led, what + " LED");
+            tally.judged.insert(c.get());
+        }
+        else if (auto* d = c->As<DROEdit>())
         {
             const QColor ground = ScreenColour(context.Colours[ColourDroBack]);
             std::vector<double> values(std::begin(LongValues), std::end(LongValues));
@@ -196,9 +248,12 @@ void JudgeShown(Framed& f, Tally& tally, const std::string& where)
             {
                 QFont smallest = b->font();
                 smallest.setPixelSize(Vexa1Button::SmallestCaptionPixels);
-                EXPECT_GT(QFontMetrics(smallest).horizontalAdvance(b->LabelText), b->TextRect().width())
+                EXPECT_GE(WholeInk(smallest, b->LabelText, b->palette().color(QPalette::Button)).width(),
+                          b->TextRect().width() - 1)
                     << what;
-                EXPECT_TRUE(b->ShownText().endsWith(QChar(0x2026))) << what;
+                EXPECT_TRUE(b->ShownText().endsWith(QChar(0x2026)))
+                    << what << " shows \"" << b->ShownText().toStdString() << "\" in "
+                    << b->TextRect().width() << "x" << b->TextRect().height();
             }
             else
                 EXPECT_EQ(b->ShownText(), b->LabelText) << what;
@@ -230,19 +285,34 @@ void JudgeShown(Framed& f, Tally& tally, const std::string& where)
             ADD_FAILURE() << what << ": a control of kind " << c->Kind() << " is neither swept nor named";
     }
 }
+
+// Drags the splitter's handle by dx pixels, as the operator does with the mouse.
+void DragSplitter(CMainFrame& frame, int dx)
+{
+    QSplitterHandle* handle = frame.Splitter->handle(1);
+    const QPoint from(handle->width() / 2, handle->height() / 2);
+    QTest::mousePress(handle, Qt::LeftButton, {}, from);
+    QTest::mouseMove(handle, from + QPoint(dx, 0));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, from + QPoint(dx, 0));
+    QApplication::processEvents();
+}
 } // namespace
 
-// The shipped mill and lathe screen sets, every page with the side panel hidden and shown, on
-// screens of 1024 x 768, 1280 x 1024 and 1920 x 1080 (the side panel narrows the page to some
-// 670 pixels on the smallest): each DRO, shown the longest values a DRO comes to, paints every
-// character of the value in its format; each button and label paints its caption whole, or
-// shortened with an ellipsis where it cannot be read smaller.
+// The shipped mill and lathe screen sets, every page with the side panel hidden and shown, on the
+// smallest window the program accepts and on screens of 800 x 600 to 1920 x 1080, and with the
+// side panel out the splitter dragged to either end of its range: the page is drawn smaller to
+// fit whatever its pane is, down to half its design, and the window and the splitter refuse to
+// go smaller, saying so. Every control lies wholly in its pane; each DRO, shown the longest values
+// a DRO comes to, paints every character of the value in its format; each button and label paints
+// its caption whole, or shortened with an ellipsis where it cannot be read smaller; no LED paints
+// outside its rectangle (over the text beside it).
 TEST(ScreenSizes, EveryDroButtonAndLabelOfTheShippedSetsIsPaintedWhole)
 {
     Framed f;
     ScreenContext& context = f.view->Context();
     context.Colours[ColourDroText] = InkBgr;
     context.Colours[ColourLabelText] = InkBgr;
+    const std::string floorText = "The screen is drawn no smaller than half its design";
     for (const ShippedSet set : {ShippedSet{"1024.set", true}, ShippedSet{"1024.lset", false}})
     {
         SCOPED_TRACE(set.file);
@@ -253,38 +323,83 @@ TEST(ScreenSizes, EveryDroButtonAndLabelOfTheShippedSetsIsPaintedWhole)
         for (auto& c : f.view->Controls)
             if (c->Page() != 0 && c->Page() != 50 && c->Page() < 50) pages.insert(c->Page());
         ASSERT_GE(pages.size(), 2u);
+        const QSize floor = f.view->PageFloor();
+        const QSize design = f.view->DesignExtent();
+        ASSERT_EQ(floor, QSize((design.width() + 1) / 2, (design.height() + 1) / 2));
+
+        // The smallest window the program accepts: asked for less, it stays at its minimum, and
+        // its page at half its design.
+        f.frame->showNormal();
+        f.frame->resize(100, 100);
+        QApplication::processEvents();
+        const QSize smallest = f.frame->size();
+        ASSERT_GT(smallest.width(), 100);
+        EXPECT_EQ(f.view->size(), floor) << "the page at the smallest window";
+
         Tally tally;
         int narrowest = 1 << 20;
-        for (const QSize screen : Screens)
+        std::vector<QSize> windows{smallest};
+        windows.insert(windows.end(), std::begin(Screens), std::end(Screens));
+        for (const QSize window : windows)
         {
-            f.frame->showNormal();
-            f.frame->setGeometry(0, 0, screen.width(), screen.height());
+            f.frame->setGeometry(0, 0, window.width(), window.height());
             QApplication::processEvents();
             for (int page : pages)
             {
                 f.machine->SetRequestedPage(page);
                 f.Tick();
-                for (bool panel : {false, true})
+                // Panel hidden, shown, then the splitter dragged all the way left and right (on the
+                // screens a shop has; at the smallest window there is nothing to drag).
+                for (int layout = 0; layout < (window == smallest ? 2 : 4); ++layout)
                 {
-                    if (panel) f.view->ToggleSidePanel();
+                    if (layout == 1)
+                    {
+                        f.frame->SidePanelWidth = 350; // as it first comes out
+                        f.view->ToggleSidePanel();
+                    }
+                    f.machine->Status = " ";
+                    if (layout == 2) DragSplitter(*f.frame, -window.width());
+                    if (layout == 3) DragSplitter(*f.frame, 2 * window.width());
                     QApplication::processEvents();
-                    ASSERT_EQ(f.frame->SidePanelShown(), panel);
+                    ASSERT_EQ(f.frame->SidePanelShown(), layout > 0);
+                    const std::string where = std::to_string(f.frame->width()) + "x" +
+                                              std::to_string(f.frame->height()) +
+                                              (layout == 0   ? ""
+                                               : layout == 1 ? ", side panel out"
+                                               : layout == 2 ? ", splitter dragged left"
+                                                             : ", splitter dragged right") +
+                                              ", page " + std::to_string(page);
+                    SCOPED_TRACE(where);
+                    // Never narrower than half the design, nor the side panel than its controls.
+                    EXPECT_GE(f.view->width(), floor.width());
+                    EXPECT_GE(f.view->height(), floor.height());
+                    if (layout > 0)
+                    {
+                        EXPECT_GE(f.frame->Splitter->sizes().value(1), f.frame->SidePanelFloor().width());
+                    }
+                    // A drag against either floor is said on the status line.
+                    if (layout >= 2)
+                    {
+                        const int atFloor =
+                            layout == 2 ? f.view->width() : f.frame->Splitter->sizes().value(1);
+                        EXPECT_EQ(atFloor, layout == 2 ? floor.width() : f.frame->SidePanelFloor().width());
+                        EXPECT_EQ(f.machine->Status.rfind(floorText, 0), 0u) << f.machine->Status;
+                    }
                     narrowest = std::min(narrowest, f.view->width());
-                    const std::string where =
-                        std::to_string(screen.width()) + "x" + std::to_string(screen.height()) +
-                        (panel ? ", side panel out" : "") + ", page " + std::to_string(page);
                     JudgeShown(f, tally, where);
                 }
+                f.view->HideSidePanel();
             }
         }
-        // The sweep met the narrow page and the long values that do not fit at the DROs' own size,
-        // and judged every DRO, button and label of the set.
-        EXPECT_LT(narrowest, 700);
+        // The sweep met the narrowest page and the long values that do not fit at the DROs' own
+        // size, and judged every DRO, button, label and LED of the set.
+        EXPECT_EQ(narrowest, floor.width());
         EXPECT_GT(tally.shrunk, 0);
         for (auto& c : f.view->Controls)
         {
             const auto* l = c->As<Labels>();
-            if (c->As<DROEdit>() || c->As<Vexa1Button>() || c->As<EmergButton>() || (l && !l->ShowsStatus()))
+            if (c->As<DROEdit>() || c->As<Vexa1Button>() || c->As<EmergButton>() || c->As<ScreenLed>() ||
+                (l && !l->ShowsStatus()))
             {
                 EXPECT_TRUE(tally.judged.count(c.get()))
                     << "the control at " << c->DesignRect.left << "," << c->DesignRect.top << " of page "

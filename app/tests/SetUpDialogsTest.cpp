@@ -1099,8 +1099,16 @@ std::vector<QAction*> MenuItems(CMainFrame& frame)
 // The page of the screen set shown, as a page button shows it.
 void ShowScreenPage(Program& p, int page)
 {
-    p.App().View->Machine().SetRequestedPage(page);
-    p.App().View->ServiceTick();
+    // The side panel (page 50) comes out beside the page shown, as Tab brings it.
+    if (page == 50)
+    {
+        if (!p.Frame().SidePanelShown()) p.App().View->ToggleSidePanel();
+    }
+    else
+    {
+        p.App().View->Machine().SetRequestedPage(page);
+        p.App().View->ServiceTick();
+    }
     QApplication::processEvents();
 }
 

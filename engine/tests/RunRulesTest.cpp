@@ -43,6 +43,20 @@ bool Mdi(RunRig& r, const std::string& text)
     return TickToRest(r);
 }
 
+// A cut along X at Z -1, stopped past X 10 and come to rest.
+bool StopInTheCut(RunRig& r)
+{
+    MotionEngine& e = r.E();
+    const std::string program = "G21 G90\nG0 X0 Y0 Z1\nG1 Z-1 F600\nG1 X40 F300\nG0 Z1\nM30\n";
+    if (!r.Load(r.Write("cut.tap", program))) return false;
+    e.CycleStart();
+    for (int i = 0; i < 2000 && !(e.WorkPosition[0] > 10.0); ++i)
+        r.Tick();
+    if (!(e.WorkPosition[0] > 10.0)) return false;
+    e.Stop();
+    return TickToRest(r);
+}
+
 std::unique_ptr<RunRig> Lathe()
 {
     auto r =
@@ -215,21 +229,34 @@ TEST(RunRules, AProgramsToolChangeWaitOutlastsALineTypedMeanwhile)
     }
 }
 
+// Cycle Start refused because the machine was moved since the program stopped, pressed while the
+// device still takes the axis on (the last of a hand move running out): the refusal names where
+// the machine comes to rest, and follows it there, not where it was at the press.
+TEST(RunRules, ARefusalOfAMovedMachineNamesWhereItComesToRest)
+{
+    RunRig r;
+    MotionEngine& e = r.E();
+    ASSERT_TRUE(StopInTheCut(r));
+    const std::string refused = "Cycle Start refused: the machine was moved since the program was stopped ";
+    e.Block.Axes[1].Position = e.Block.Axes[1].Position + 500; // 5 mm on Y, at 100 steps a millimetre
+    e.CycleStart();
+    ASSERT_EQ(e.StatusLine().rfind(refused + "(machine Y +5.0000). ", 0), 0u) << e.StatusLine();
+    e.Block.Axes[1].Position = e.Block.Axes[1].Position + 300;
+    r.Tick();
+    EXPECT_EQ(e.StatusLine().rfind(refused + "(machine Y +8.0000). ", 0), 0u) << e.StatusLine();
+    ASSERT_TRUE(TickToRest(r));
+    EXPECT_EQ(e.StatusLine().rfind(refused + "(machine Y +8.0000). ", 0), 0u) << e.StatusLine();
+    EXPECT_EQ(e.Block.RunState, RunIdle) << "nothing ran";
+}
+
 // Refusals of Cycle Start stand on the status line while they stand: moved back to where the
 // stopped program came to rest, the refusal goes; a change of the offsets stored back, or the
 // program rewound, the same.
 TEST(RunRules, ARefusalLeavesTheStatusLineOnceItNoLongerStands)
 {
-    const std::string program = "G21 G90\nG0 X0 Y0 Z1\nG1 Z-1 F600\nG1 X40 F300\nG0 Z1\nM30\n";
     RunRig r;
     MotionEngine& e = r.E();
-    ASSERT_TRUE(r.Load(r.Write("cut.tap", program)));
-    e.CycleStart();
-    for (int i = 0; i < 2000 && !(e.WorkPosition[0] > 10.0); ++i)
-        r.Tick();
-    ASSERT_GT(e.WorkPosition[0], 10.0);
-    e.Stop();
-    ASSERT_TRUE(TickToRest(r));
+    ASSERT_TRUE(StopInTheCut(r));
     const double x = e.WorkPosition[0];
 
     // Moved, refused; moved back, the refusal is gone.

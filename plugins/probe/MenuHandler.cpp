@@ -193,6 +193,15 @@ bool MenuHandler::WaitIdle()
     return false;
 }
 
+bool MenuHandler::MachineAtRest()
+{
+    const PlugInEngineRecord& e = *Host.Engine;
+    const bool still = std::equal(std::begin(RestAt), std::end(RestAt), std::begin(e.MachinePosition));
+    std::copy(std::begin(e.MachinePosition), std::end(e.MachinePosition), std::begin(RestAt));
+    RestTicks = still ? RestTicks + 1 : 0;
+    return (e.EngineIdle && still) || RestTicks >= RestSteps;
+}
+
 double MenuHandler::Within(int axis) const
 {
     const double steps = std::abs(Host.Engine->StepsPerUnit[axis]);
@@ -485,7 +494,7 @@ void MenuHandler::Step()
     // A scan a stop cancelled says what it did not measure, now that the stop is over;
     // Center of Hole says at which step it was cancelled, and how its probing move ended.
     if (!PendingEnd.empty()) Host.Box(std::exchange(PendingEnd, std::string()));
-    if (HoleCanceledIn != 0)
+    if (HoleCanceledIn != 0 && MachineAtRest())
     {
         const int in = std::exchange(HoleCanceledIn, 0);
         const std::string end = HoleMoveEnd(in);

@@ -189,6 +189,14 @@ class MenuHandler
     int HoleCanceledIn = 0;
     ScanEnd HoleCanceledBy = ScanEnd::Canceled;
     std::string HoleCanceledCause; // the host's words, when the host stopped it itself
+    // The machine has come to rest since the last step: the engine found it idle and it stood
+    // where it stood a step before, or it has stood still for RestSteps steps. A box that says
+    // where a stop or the emergency left the machine waits for it, so that it names the place
+    // where the machine stands, not one it passed while it slowed down.
+    bool MachineAtRest();
+    static constexpr int RestSteps = 3;
+    double RestAt[6] = {};
+    int RestTicks = 0;
     std::string NamePoints(std::vector<GridPoint> points) const;
     // Probe Object and Center of Hole start once the G-code file is closed.
     void StartAfterClose(int command);

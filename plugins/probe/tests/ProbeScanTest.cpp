@@ -10,6 +10,7 @@
 #include "engine/tests/SanitizedBuild.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -309,6 +310,38 @@ TEST(ProbeScan, CenterOfHoleThatCannotFindItsCentreSaysWhichStepFailed)
         EXPECT_EQ(r.Program(1), y);
         EXPECT_EQ(r.boxes.size(), 2u) << Dump(r);
     }
+}
+
+// Center of Hole stopped while a probing move runs fast, the device on its own thread and the
+// Stop between two ticks: its box waits for the machine to come to rest and names the place
+// where it stands then, which nothing moves from afterwards; not a place it passed while it
+// still ran (the position the last tick read).
+TEST(ProbeScan, CenterOfHoleStoppedNamesWhereTheMachineCameToRest)
+{
+    ProbeRig r(true, ProbeRig::Clock::Real);
+    Place(r, [](double x, double y, double) { return std::hypot(x - 3.0, y + 2.0) >= 70.0; });
+    ASSERT_TRUE(r.engine->ExecuteLine("G1 F3000", 0));
+    for (int i = 0; i < 5; ++i)
+        r.Tick();
+    r.dialogs["OkayToMove"] = Press(6);
+    r.Choose(1);
+    r.engine->CycleStart();
+    ASSERT_TRUE(r.TickUntil([&] { return r.Program(0) > 5.0; }, 400)) << Dump(r);
+    const size_t boxes = r.boxes.size();
+    // Half a tick on: the machine goes on past what the last tick read.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    while (std::chrono::steady_clock::now() < until)
+        QCoreApplication::processEvents();
+    r.engine->Stop();
+    ASSERT_TRUE(r.TickUntil([&] { return r.boxes.size() > boxes; }, 400)) << Dump(r);
+    const std::string box = r.boxes.back();
+    const std::string said = "Stop ended the probing move at X ";
+    const size_t at = box.find(said);
+    ASSERT_NE(at, std::string::npos) << box;
+    const double named = std::stod(box.substr(at + said.size()));
+    for (int i = 0; i < 20; ++i)
+        r.Tick();
+    EXPECT_NEAR(named, r.Program(0), 1e-4) << box;
 }
 
 // A G31 held at each tick of its way down to the part, typed on the MDI line or a line of a
