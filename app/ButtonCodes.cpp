@@ -64,9 +64,10 @@ void RunButtonCode(ButtonCommand& button, ButtonState& state, MachineLink& machi
         machine.FeedHold();
         break;
     case CodeRewind:
+        // The drawing runs the program too: it is the cause then, not a program run.
         if (!idle)
         {
-            machine.SetStatus(platform::Messages().Text(207));
+            if (!machine.RefusedWhileDrawing("Rewind")) machine.SetStatus(platform::Messages().Text(207));
             break;
         }
         machine.SetScriptParameter("Repeats", 1.0);
@@ -100,7 +101,10 @@ void RunButtonCode(ButtonCommand& button, ButtonState& state, MachineLink& machi
         break;
     case CodeRunFromHere:
         if (!idle)
-            machine.SetStatus(platform::Messages().Text(208));
+        {
+            if (!machine.RefusedWhileDrawing("Simulate or run from here"))
+                machine.SetStatus(platform::Messages().Text(208));
+        }
         else
             machine.RunFromHere(machine.CurrentLine());
         break;
