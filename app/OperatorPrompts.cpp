@@ -49,7 +49,16 @@ void InstallOperatorPrompts(MotionEngine& engine)
             dialog.XName = QString::fromStdString(choice.XName);
             dialog.SafeZ = choice.SafeZ;
             dialog.StartSpindle = choice.StartSpindle ? 1 : 0;
-            if (dialog.exec() != QDialog::Accepted) return 2;
+            // Stop, Rewind, Reset or the emergency close it, as Cancel does.
+            QPointer<QDialog> open(&dialog);
+            platform::SetPreparationMoveCloser(
+                [open]
+                {
+                    if (open) open->reject();
+                });
+            const int answer = dialog.exec();
+            platform::SetPreparationMoveCloser(nullptr);
+            if (answer != QDialog::Accepted) return 2;
             choice.SafeZ = dialog.SafeZ;
             choice.StartSpindle = dialog.StartSpindle != 0;
             return 1;
@@ -134,6 +143,7 @@ void RemoveOperatorPrompts()
 {
     delete VideoWindow().data();
     platform::SetPreparationMoveHandler(nullptr);
+    platform::SetPreparationMoveCloser(nullptr);
     if (g_Engine) g_Engine->ShowResetWarning = nullptr;
     g_Engine = nullptr;
     for (const char* name : PromptNames)

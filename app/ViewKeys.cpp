@@ -143,9 +143,13 @@ bool ViewKeys::eventFilter(QObject* watched, QEvent* event)
         else if (!inView(w) && modal && w && (w == modal || modal->isAncestorOf(w)))
         {
             const Qt::KeyboardModifiers m = key->modifiers();
-            keys_.DialogKeyDown(vk + (m & Qt::ControlModifier ? KeyControlBit : 0) +
-                                (m & Qt::ShiftModifier ? KeyShiftBit : 0) +
-                                (m & Qt::AltModifier ? KeyAltBit : 0));
+            if (keys_.DialogKeyDown(vk + (m & Qt::ControlModifier ? KeyControlBit : 0) +
+                                    (m & Qt::ShiftModifier ? KeyShiftBit : 0) +
+                                    (m & Qt::AltModifier ? KeyAltBit : 0)))
+            {
+                key->accept();
+                return true;
+            }
         }
     }
     if (!inView(w)) return false;
@@ -351,6 +355,26 @@ bool ViewKeys::ControlHotKey(int keyCode)
     {
         const int p = c->Page();
         if ((p == page || p == 0 || p == 50) && c->HotKey(keyCode)) return true;
+    }
+    return false;
+}
+
+bool ViewKeys::StoppingHotKey(int keyCode)
+{
+    const int page = view_.Machine().CurrentPage;
+    auto stops = [](const ButtonCommand& c)
+    {
+        const int code = c.FunctionCode == CodeOem && c.OemCode >= 1000 && c.OemCode <= 1034
+                             ? c.OemCode - 1000
+                             : c.FunctionCode;
+        return code == CodeStop || code == CodeRewind || code == CodeReset;
+    };
+    for (ScreenControl* c : view_.HotKeyControls)
+    {
+        const int p = c->Page();
+        if ((p != page && p != 0 && p != 50) || c->HotKeyCode() != keyCode) continue;
+        const auto* button = c->As<Vexa1Button>();
+        if (c->As<EmergButton>() || (button && stops(button->Command))) return c->HotKey(keyCode);
     }
     return false;
 }

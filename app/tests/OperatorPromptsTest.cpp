@@ -68,7 +68,7 @@ TEST(OperatorPrompts, ThePreparationMoveGoesOnOnlyAfterOk)
                   d.findChild<QLineEdit*>("402")->setText("9");
                   Click(d, "2");
               });
-    r.engine.PreparationMove();
+    EXPECT_EQ(r.engine.PreparationMove(), MotionEngine::PanelAnswer::Cancelled);
     EXPECT_TRUE(flagged);
     EXPECT_EQ(r.block.DialogOpen, 0);
     EXPECT_EQ(r.engine.SafeZHeight, 2.0) << "Cancel: nothing taken, nothing moves";
@@ -79,8 +79,19 @@ TEST(OperatorPrompts, ThePreparationMoveGoesOnOnlyAfterOk)
                   d.findChild<QLineEdit*>("402")->setText("9");
                   Click(d, "1");
               });
-    r.engine.PreparationMove();
+    EXPECT_EQ(r.engine.PreparationMove(), MotionEngine::PanelAnswer::Moved);
     EXPECT_EQ(r.engine.SafeZHeight, 9.0);
+
+    // Stop while it stands closes it as Cancel does: nothing taken, nothing moves.
+    WhenShown("289",
+              [&](QWidget& d)
+              {
+                  d.findChild<QLineEdit*>("402")->setText("4");
+                  r.engine.Stop();
+              });
+    EXPECT_EQ(r.engine.PreparationMove(), MotionEngine::PanelAnswer::TakenAway);
+    EXPECT_EQ(r.engine.SafeZHeight, 9.0);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST(OperatorPrompts, ResetWarningAnswersItsDoNotShowBox)
