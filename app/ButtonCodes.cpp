@@ -11,6 +11,14 @@ bool IsJogOemCode(int code)
     return (code >= 307 && code <= 314) || (code >= 329 && code <= 332) || (code >= 352 && code <= 355);
 }
 
+bool StopsTheRun(const ButtonCommand& command)
+{
+    const int code = command.FunctionCode == CodeOem && command.OemCode >= 1000 && command.OemCode <= 1034
+                         ? command.OemCode - 1000
+                         : command.FunctionCode;
+    return code == CodeStop || code == CodeRewind || code == CodeReset;
+}
+
 namespace
 {
 

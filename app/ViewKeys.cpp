@@ -5,6 +5,7 @@
 #include "app/AddonChooser.h"
 #include "app/KeyCommands.h"
 #include "app/MenuCommands.h"
+#include "app/OperatorPrompts.h"
 #include "dialogs/PromptDialogs.h"
 #include "dialogs/ServoTune.h"
 #include "app/EmergButton.h"
@@ -135,7 +136,7 @@ bool ViewKeys::eventFilter(QObject* watched, QEvent* event)
     // as they do in the view.
     if (const int vk = platform::ui::WindowsKeyCode(*key); vk != 0)
     {
-        QWidget* modal = QApplication::activeModalWidget();
+        QWidget* modal = HoldingDialog();
         if (t == QEvent::KeyRelease)
         {
             if (!key->isAutoRepeat()) keys_.LetGoOfEmulatedInputs(vk);
@@ -362,19 +363,12 @@ bool ViewKeys::ControlHotKey(int keyCode)
 bool ViewKeys::StoppingHotKey(int keyCode)
 {
     const int page = view_.Machine().CurrentPage;
-    auto stops = [](const ButtonCommand& c)
-    {
-        const int code = c.FunctionCode == CodeOem && c.OemCode >= 1000 && c.OemCode <= 1034
-                             ? c.OemCode - 1000
-                             : c.FunctionCode;
-        return code == CodeStop || code == CodeRewind || code == CodeReset;
-    };
     for (ScreenControl* c : view_.HotKeyControls)
     {
         const int p = c->Page();
         if ((p != page && p != 0 && p != 50) || c->HotKeyCode() != keyCode) continue;
         const auto* button = c->As<Vexa1Button>();
-        if (c->As<EmergButton>() || (button && stops(button->Command))) return c->HotKey(keyCode);
+        if (c->As<EmergButton>() || (button && StopsTheRun(button->Command))) return c->HotKey(keyCode);
     }
     return false;
 }

@@ -183,7 +183,7 @@ PrepMoveDialog::PrepMoveDialog(QWidget* parent) : QDialog(parent)
     connect(m_Cancel, &QPushButton::clicked, this, &PrepMoveDialog::reject);
 }
 
-int PrepMoveDialog::exec()
+void PrepMoveDialog::ShowValues()
 {
     m_XName->setText(XName);
     for (int i = 0; i < 6; ++i)
@@ -191,6 +191,11 @@ int PrepMoveDialog::exec()
     m_SafeZ->setText(NumberText(SafeZ));
     m_Spindle->setChecked(StartSpindle != 0);
     m_Cancel->setFocus();
+}
+
+int PrepMoveDialog::exec()
+{
+    ShowValues();
     return QDialog::exec();
 }
 

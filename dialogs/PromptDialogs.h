@@ -73,6 +73,8 @@ class PrepMoveDialog : public QDialog
     explicit PrepMoveDialog(QWidget* parent = nullptr);
     int exec() override;
     void accept() override;
+    // Puts the members into the controls, the focus on Cancel (exec does it first).
+    void ShowValues();
 
     double Target[6] = {};
     QString XName = "X"; // a lathe's says whether X is a radius or a diameter

@@ -36,12 +36,14 @@ struct Rig
     MotionEngine& engine = rig.E();
 };
 
-// Acts on the modal dialog `id` once it shows; notes whether the dialog-open flag was up.
+// Acts on the dialog `id` that holds the program (a modal one, or the standing preparation
+// panel) once it shows; notes whether the dialog-open flag was up.
 void WhenShown(const char* id, std::function<void(QWidget&)> act)
 {
-    QTimer::singleShot(0, [id, act]
+    QTimer::singleShot(0,
+                       [id, act]
                        {
-                           QWidget* modal = QApplication::activeModalWidget();
+                           QWidget* modal = HoldingDialog();
                            ASSERT_NE(modal, nullptr);
                            ASSERT_EQ(modal->objectName(), id);
                            act(*modal);
@@ -91,7 +93,7 @@ TEST(OperatorPrompts, ThePreparationMoveGoesOnOnlyAfterOk)
               });
     EXPECT_EQ(r.engine.PreparationMove(), MotionEngine::PanelAnswer::TakenAway);
     EXPECT_EQ(r.engine.SafeZHeight, 9.0);
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(HoldingDialog(), nullptr);
 }
 
 TEST(OperatorPrompts, ResetWarningAnswersItsDoNotShowBox)

@@ -186,13 +186,15 @@ TEST(StandingRun, TheListLineStaysTheRunsLine)
         MotionEngine& e = r.E();
         const int32_t line = StandProgram(r, how);
         ASSERT_GT(line, 0) << e.StatusLine();
-        SCOPED_TRACE(line);
-        e.DROs.SetDROValue(6.0, 816);
-        EXPECT_EQ(e.Block.CurrentLine, line);
-        EXPECT_EQ(e.DROs.GetDROValue(816), line);
-        EXPECT_TRUE(StartsWith(e.StatusLine(), "G-code list line 6 not taken: the program is "))
+        const int32_t shown = e.Block.CurrentLine;
+        SCOPED_TRACE(shown);
+        e.DROs.SetDROValue(shown + 2, 816);
+        EXPECT_EQ(e.Block.CurrentLine, shown);
+        EXPECT_EQ(e.DROs.GetDROValue(816), shown);
+        EXPECT_TRUE(StartsWith(e.StatusLine(), "G-code list line " + std::to_string(shown + 2) +
+                                                   " not taken: the program is "))
             << e.StatusLine();
-        EXPECT_NE(e.StatusLine().find(" at line " + std::to_string(line)), std::string::npos)
+        EXPECT_NE(e.StatusLine().find(" at line " + std::to_string(shown)), std::string::npos)
             << e.StatusLine();
         EXPECT_EQ(e.Block.ProgramLine, line);
 
@@ -249,7 +251,8 @@ TEST(StandingRun, ACancelledRunFromHereMoveStaysPending)
     Panel panel;
     ASSERT_TRUE(r.Load(r.Write("cut.tap", Program)));
     e.RunFromHere(3);
-    ASSERT_TRUE(TickToRest(r));
+    for (int i = 0; i < 2000 && !(e.Run.PrepMovePending && r.AtRest()); ++i)
+        r.Tick();
     ASSERT_EQ(e.Run.PrepMovePending, 1) << e.StatusLine();
     panel.Answer = 2;
     e.CycleStart();

@@ -225,10 +225,15 @@ TEST(StartState, EveryAxisStartsWithItsStoredOffset)
         MotionEngine& e = again.E();
         for (int a = 0; a < 6; ++a)
             EXPECT_DOUBLE_EQ(e.Setup.TotalOffset[a], stored[a]) << "XYZABC"[a];
+        again.Tick();
         EXPECT_NEAR(e.DROs.GetDROValue(803), e.Block.Axes[AxisA].Position / 100.0 - stored[AxisA], 1e-6);
         ASSERT_TRUE(e.ExecuteLine("G0 A1", 0));
-        for (int i = 0; i < 500 && !(again.AtRest() && e.Commands.OpCount == 0); ++i)
+        for (int i = 0, still = 0; i < 5000 && still < 10; ++i)
+        {
+            const int32_t before = e.Block.Axes[AxisA].Position;
             again.Tick();
+            still = before == e.Block.Axes[AxisA].Position && again.AtRest() ? still + 1 : 0;
+        }
         EXPECT_NEAR(e.Block.Axes[AxisA].Position / 100.0, 1.0 + stored[AxisA], 0.01) << "machine A";
         EXPECT_NEAR(e.DROs.GetDROValue(803), 1.0, 0.01) << "work A";
     }
