@@ -11,6 +11,14 @@ bool IsJogOemCode(int code)
     return (code >= 307 && code <= 314) || (code >= 329 && code <= 332) || (code >= 352 && code <= 355);
 }
 
+bool StopsTheRun(const ButtonCommand& command)
+{
+    const int code = command.FunctionCode == CodeOem && command.OemCode >= 1000 && command.OemCode <= 1034
+                         ? command.OemCode - 1000
+                         : command.FunctionCode;
+    return code == CodeStop || code == CodeRewind || code == CodeReset;
+}
+
 namespace
 {
 
@@ -64,9 +72,10 @@ void RunButtonCode(ButtonCommand& button, ButtonState& state, MachineLink& machi
         machine.FeedHold();
         break;
     case CodeRewind:
+        // The drawing runs the program too: it is the cause then, not a program run.
         if (!idle)
         {
-            machine.SetStatus(platform::Messages().Text(207));
+            if (!machine.RefusedWhileDrawing("Rewind")) machine.SetStatus(platform::Messages().Text(207));
             break;
         }
         machine.SetScriptParameter("Repeats", 1.0);
@@ -100,7 +109,10 @@ void RunButtonCode(ButtonCommand& button, ButtonState& state, MachineLink& machi
         break;
     case CodeRunFromHere:
         if (!idle)
-            machine.SetStatus(platform::Messages().Text(208));
+        {
+            if (!machine.RefusedWhileDrawing("Simulate or run from here"))
+                machine.SetStatus(platform::Messages().Text(208));
+        }
         else
             machine.RunFromHere(machine.CurrentLine());
         break;

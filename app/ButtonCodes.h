@@ -82,5 +82,8 @@ void RunOemCode(ButtonCommand& button, ButtonState& state, MachineLink& machine)
 
 // OEM codes that jog while the button is held (they act on press and release).
 bool IsJogOemCode(int code);
+// The command stops the machine or the run: Stop, Rewind or Reset, as function codes or as
+// the OEM codes that stand for them.
+bool StopsTheRun(const ButtonCommand& command);
 
 } // namespace corvane

@@ -413,6 +413,10 @@ bool EngineMachine::RefusedInEmergency()
 {
     return engine_->RefusedInEmergency();
 }
+bool EngineMachine::RefusedWhileDrawing(const std::string& what)
+{
+    return engine_->RefusedWhileDrawing(what);
+}
 void EngineMachine::BeginAxisVerify(int mode)
 {
     engine_->BeginAxisVerify(static_cast<char>(mode == 1));

@@ -99,6 +99,7 @@ class EngineMachine : public MachineLink
     void GotoZero() override;
     void BeginAxisVerify(int mode) override;
     bool RefusedInEmergency() override;
+    bool RefusedWhileDrawing(const std::string& what) override;
     void Reset() override;
     void CheckJoystickCentered() override;
     void ToggleJoystick() override;

@@ -74,11 +74,16 @@ void CGodeList::ShowLine(int line)
 {
     MachineLink* m = context_.Machine;
     if (!m) return;
-    // The tool-path views mark the line asked for (as asked, before it is limited).
-    EngineToolPathSource::PublishListLine(line);
+    const int asked = line;
     const int count = m->ProgramLineCount();
     line = std::clamp(line, 0, std::max(0, count));
     if (int(m->GetDROValue(ListLineDro)) != line) m->SetDROValue(line, ListLineDro);
+    // A run under way or standing keeps the line (and says so): the list stays on it.
+    const int kept = std::clamp(int(m->GetDROValue(ListLineDro)), 0, std::max(0, count));
+    const bool taken = kept == line;
+    line = kept;
+    // The tool-path views mark the line asked for (as asked, before it is limited).
+    EngineToolPathSource::PublishListLine(taken ? asked : line);
     shownLine_ = line;
     const int first = line - n_ / 2;
     for (int j = 0; j <= n_; ++j)

@@ -98,11 +98,14 @@ bool HotKeys::SetEmulatedInputs(int code, bool pressed)
     return any;
 }
 
-void HotKeys::DialogKeyDown(int keyCode)
+bool HotKeys::DialogKeyDown(int keyCode)
 {
     const DriverBlock& b = engine_.Block;
-    if (!view_.Ready() || (b.DialogOpen && RingEmpty(b))) return;
+    if (!view_.Ready()) return false;
+    if (engine_.Run.PrepPanelOpen && view_.StoppingHotKey(keyCode)) return true;
+    if (b.DialogOpen && RingEmpty(b)) return false;
     SetEmulatedInputs(keyCode, true);
+    return false;
 }
 
 void HotKeys::LetGoOfEmulatedInputs(int vk)
@@ -116,7 +119,10 @@ bool HotKeys::KeyDown(int vk, bool alt)
 {
     MotionEngine& e = engine_;
     DriverBlock& b = e.Block;
-    if (!view_.Ready() || (b.DialogOpen && RingEmpty(b))) return false;
+    if (!view_.Ready()) return false;
+    // A dialog holds the machine; the key pipe still stops it while the preparation panel
+    // stands.
+    if (b.DialogOpen && RingEmpty(b)) return e.Run.PrepPanelOpen && view_.StoppingHotKey(KeyCode(vk, alt));
     // The key click: only while an entry control takes the keys, and only with "KeyClick" on.
     if (e.KeyClick && view_.EntryActive()) view_.KeyClick();
     if (e.Run.DebugThisRun) e.SetStatus("KeyDown : " + std::to_string(vk) + " ");

@@ -50,6 +50,14 @@ class HotKeyView
     virtual bool ControlHotKey(int keyCode) = 0;
     // The key of a control's hot key came up: a press-and-release jog it started stops.
     virtual void ControlHotKeyUp(int keyCode) { (void)keyCode; }
+    // While the preparation panel stands: the control on the page whose hot key this is
+    // acts when it stops the machine or the run (Stop, Rewind, Reset, the emergency
+    // button); true when one did.
+    virtual bool StoppingHotKey(int keyCode)
+    {
+        (void)keyCode;
+        return false;
+    }
     virtual void ToggleSidePanel() {}
     // Plays the key click (asynchronously).
     virtual void KeyClick() {}
@@ -66,8 +74,10 @@ class HotKeys
     bool KeyDown(int virtualKey, bool alt = false);
     bool KeyUp(int virtualKey, bool alt = false, bool inputs = true);
     // A key of a modal dialog that holds the keyboard: only the emulated inputs follow it
-    // (a probe tested in a start box, an E-stop on a key). keyCode carries its modifier bits.
-    void DialogKeyDown(int keyCode);
+    // (a probe tested in a start box, an E-stop on a key), and, while the preparation panel
+    // stands, the hot keys that stop the machine or the run. keyCode carries its modifier
+    // bits. True when a hot key took it.
+    bool DialogKeyDown(int keyCode);
     // Any key that came up, wherever it went: the emulated inputs on it let go.
     void LetGoOfEmulatedInputs(int virtualKey);
 

@@ -136,6 +136,12 @@ class MachineLink
     // A command that would move the machine, asked for in emergency: refused, and the status
     // line says how to leave the emergency. True when refused.
     virtual bool RefusedInEmergency() { return false; }
+    // While the program is being drawn: what is refused, naming the drawing; true then.
+    virtual bool RefusedWhileDrawing(const std::string& what)
+    {
+        (void)what;
+        return false;
+    }
     virtual void SetScriptParameter(const std::string& name, double value) = 0;
     // Feed override back to 100 %; the planner's scale too unless "OverMode2".
     virtual void ResetFeedOverride() = 0;

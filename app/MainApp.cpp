@@ -551,7 +551,7 @@ void CMainApp::EndBySignal(int signal)
     signalCloser_ = std::make_unique<QTimer>();
     auto step = [this]
     {
-        if (QWidget* modal = QApplication::activeModalWidget())
+        if (QWidget* modal = HoldingDialog())
         {
             if (auto* dialog = qobject_cast<QDialog*>(modal))
                 dialog->reject();

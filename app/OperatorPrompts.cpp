@@ -1,6 +1,9 @@
 #include "app/OperatorPrompts.h"
 
+#include "app/ButtonCodes.h"
+#include "app/EmergButton.h"
 #include "app/MenuCommands.h"
+#include "app/ScreenWidgets.h"
 #include "devices/EngineDevices.h"
 #include "dialogs/BugReport.h"
 #include "dialogs/HomanConf.h"
@@ -11,7 +14,13 @@
 #include "engine/MotionEngine.h"
 #include "platform/core/OperatorDialogs.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QEventLoop>
+#include <QMouseEvent>
 #include <QPointer>
+#include <QTimer>
+#include <QWindow>
 
 namespace corvane
 {
@@ -34,7 +43,131 @@ template <class Dialog> int Result(Dialog& dialog)
 {
     return dialog.exec() == QDialog::Accepted ? 1 : 2;
 }
+
+// The panel standing now.
+QPointer<QDialog>& Standing()
+{
+    static QPointer<QDialog> panel;
+    return panel;
+}
+
+// Keeps the input of everything but the panel while it stands. Clicks come to a window
+// first and to the widget under them after: they are judged at the window, before anything
+// under them takes the focus.
+class StandingPanelGate : public QObject
+{
+  public:
+    StandingPanelGate(QDialog& panel, const std::function<bool(const QWidget&)>& passes)
+        : panel_(panel), passes_(passes)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~StandingPanelGate() override { qApp->removeEventFilter(this); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type())
+        {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            return !OnPanel(watched) && !Passes(watched, static_cast<QMouseEvent*>(event)->globalPosition());
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::Shortcut:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TabletPress:
+        case QEvent::DragEnter:
+        case QEvent::Drop:
+            return !OnPanel(watched);
+        case QEvent::Close:
+            // The window system's close box of another window; the program's own ends
+            // (File > Exit, a signal) answer the panel first.
+            return event->spontaneous() && !OnPanel(watched);
+        case QEvent::WindowActivate:
+            // The keyboard stays with the panel.
+            if (!OnPanel(watched) && watched->isWidgetType())
+                QTimer::singleShot(0, &panel_,
+                                   [panel = &panel_]
+                                   {
+                                       panel->raise();
+                                       panel->activateWindow();
+                                   });
+            return false;
+        default:
+            return false;
+        }
+    }
+
+  private:
+    bool OnPanel(const QObject* o) const
+    {
+        if (o == panel_.windowHandle()) return true;
+        const auto* w = qobject_cast<const QWidget*>(o);
+        return w && (w == &panel_ || panel_.isAncestorOf(w));
+    }
+    // A click on a widget that passes, or on a window where such a widget lies under it.
+    bool Passes(QObject* watched, const QPointF& global) const
+    {
+        const QWidget* at = qobject_cast<QWidget*>(watched);
+        if (auto* window = qobject_cast<QWindow*>(watched))
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->windowHandle() == window)
+                {
+                    at = top->childAt(top->mapFromGlobal(global.toPoint()));
+                    break;
+                }
+        for (; at; at = at->parentWidget())
+            if (passes_(*at)) return true;
+        return false;
+    }
+
+    QDialog& panel_;
+    const std::function<bool(const QWidget&)>& passes_;
+};
 } // namespace
+
+int RunStandingPanel(QDialog& panel, const std::function<bool(const QWidget&)>& passes)
+{
+    panel.setWindowModality(Qt::NonModal);
+    panel.setWindowFlag(Qt::WindowStaysOnTopHint);
+    panel.setResult(0);
+    const QPointer<QDialog> before = Standing();
+    Standing() = &panel;
+    int result = 0;
+    {
+        StandingPanelGate gate(panel, passes);
+        QEventLoop loop;
+        QObject::connect(&panel, &QDialog::finished, &loop,
+                         [&loop, &result](int r)
+                         {
+                             result = r;
+                             loop.quit();
+                         });
+        panel.show();
+        panel.raise();
+        panel.activateWindow();
+        loop.exec(QEventLoop::DialogExec);
+    }
+    Standing() = before;
+    if (panel.isVisible()) panel.hide(); // the loop was ended from outside (the program ends)
+    return result;
+}
+
+bool StopsTheMachine(const QWidget& widget)
+{
+    if (qobject_cast<const EmergButton*>(&widget)) return true;
+    const auto* button = qobject_cast<const Vexa1Button*>(&widget);
+    return button && StopsTheRun(button->Command);
+}
+
+QWidget* HoldingDialog()
+{
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    QDialog* panel = Standing();
+    return panel && panel->isVisible() ? panel : nullptr;
+}
 
 void InstallOperatorPrompts(MotionEngine& engine)
 {
@@ -49,7 +182,18 @@ void InstallOperatorPrompts(MotionEngine& engine)
             dialog.XName = QString::fromStdString(choice.XName);
             dialog.SafeZ = choice.SafeZ;
             dialog.StartSpindle = choice.StartSpindle ? 1 : 0;
-            if (dialog.exec() != QDialog::Accepted) return 2;
+            // The screen's Stop, Rewind and emergency buttons stay within reach while it stands;
+            // they, Reset and the emergency input close it, as Cancel does.
+            QPointer<QDialog> open(&dialog);
+            platform::SetPreparationMoveCloser(
+                [open]
+                {
+                    if (open) open->reject();
+                });
+            dialog.ShowValues();
+            const int answer = RunStandingPanel(dialog, StopsTheMachine);
+            platform::SetPreparationMoveCloser(nullptr);
+            if (answer != QDialog::Accepted) return 2;
             choice.SafeZ = dialog.SafeZ;
             choice.StartSpindle = dialog.StartSpindle != 0;
             return 1;
@@ -134,6 +278,7 @@ void RemoveOperatorPrompts()
 {
     delete VideoWindow().data();
     platform::SetPreparationMoveHandler(nullptr);
+    platform::SetPreparationMoveCloser(nullptr);
     if (g_Engine) g_Engine->ShowResetWarning = nullptr;
     g_Engine = nullptr;
     for (const char* name : PromptNames)

@@ -5,6 +5,7 @@
 #include "app/AddonChooser.h"
 #include "app/KeyCommands.h"
 #include "app/MenuCommands.h"
+#include "app/OperatorPrompts.h"
 #include "dialogs/PromptDialogs.h"
 #include "dialogs/ServoTune.h"
 #include "app/EmergButton.h"
@@ -135,7 +136,7 @@ bool ViewKeys::eventFilter(QObject* watched, QEvent* event)
     // as they do in the view.
     if (const int vk = platform::ui::WindowsKeyCode(*key); vk != 0)
     {
-        QWidget* modal = QApplication::activeModalWidget();
+        QWidget* modal = HoldingDialog();
         if (t == QEvent::KeyRelease)
         {
             if (!key->isAutoRepeat()) keys_.LetGoOfEmulatedInputs(vk);
@@ -143,9 +144,13 @@ bool ViewKeys::eventFilter(QObject* watched, QEvent* event)
         else if (!inView(w) && modal && w && (w == modal || modal->isAncestorOf(w)))
         {
             const Qt::KeyboardModifiers m = key->modifiers();
-            keys_.DialogKeyDown(vk + (m & Qt::ControlModifier ? KeyControlBit : 0) +
-                                (m & Qt::ShiftModifier ? KeyShiftBit : 0) +
-                                (m & Qt::AltModifier ? KeyAltBit : 0));
+            if (keys_.DialogKeyDown(vk + (m & Qt::ControlModifier ? KeyControlBit : 0) +
+                                    (m & Qt::ShiftModifier ? KeyShiftBit : 0) +
+                                    (m & Qt::AltModifier ? KeyAltBit : 0)))
+            {
+                key->accept();
+                return true;
+            }
         }
     }
     if (!inView(w)) return false;
@@ -351,6 +356,19 @@ bool ViewKeys::ControlHotKey(int keyCode)
     {
         const int p = c->Page();
         if ((p == page || p == 0 || p == 50) && c->HotKey(keyCode)) return true;
+    }
+    return false;
+}
+
+bool ViewKeys::StoppingHotKey(int keyCode)
+{
+    const int page = view_.Machine().CurrentPage;
+    for (ScreenControl* c : view_.HotKeyControls)
+    {
+        const int p = c->Page();
+        if ((p != page && p != 0 && p != 50) || c->HotKeyCode() != keyCode) continue;
+        const auto* button = c->As<Vexa1Button>();
+        if (c->As<EmergButton>() || (button && StopsTheRun(button->Command))) return c->HotKey(keyCode);
     }
     return false;
 }

@@ -87,6 +87,7 @@ class ViewKeys : public QObject, public HotKeyView, public CodeServices
     bool FlashShown() const override;
     bool ControlHotKey(int keyCode) override;
     void ControlHotKeyUp(int keyCode) override;
+    bool StoppingHotKey(int keyCode) override;
     void KeyClick() override;
 
     // CodeServices

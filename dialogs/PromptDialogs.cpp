@@ -171,23 +171,31 @@ PrepMoveDialog::PrepMoveDialog(QWidget* parent) : QDialog(parent)
     m_Spindle->setObjectName("529");
     box->addWidget(m_Spindle);
     auto* row = new QHBoxLayout;
+    // OK moves the machine: only a deliberate click gives it. Enter (either key), like Esc,
+    // cancels, and Space presses Cancel, which has the focus.
     QPushButton* ok = Button(this, 1, "确定");
-    ok->setDefault(true);
-    QPushButton* cancel = Button(this, 2, "取消");
+    m_Cancel = Button(this, 2, "取消");
+    m_Cancel->setDefault(true);
     row->addWidget(ok);
-    row->addWidget(cancel);
+    row->addWidget(m_Cancel);
     box->addLayout(row);
     connect(ok, &QPushButton::clicked, this, &PrepMoveDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &PrepMoveDialog::reject);
+    connect(m_Cancel, &QPushButton::clicked, this, &PrepMoveDialog::reject);
 }
 
-int PrepMoveDialog::exec()
+void PrepMoveDialog::ShowValues()
 {
     m_XName->setText(XName);
     for (int i = 0; i < 6; ++i)
         m_Targets[i]->setText(NumberText(Target[i]));
     m_SafeZ->setText(NumberText(SafeZ));
     m_Spindle->setChecked(StartSpindle != 0);
+    m_Cancel->setFocus();
+}
+
+int PrepMoveDialog::exec()
+{
+    ShowValues();
     return QDialog::exec();
 }
 

@@ -14,6 +14,7 @@ class MotionEngine;
 class QLabel;
 class QLineEdit;
 class QCheckBox;
+class QPushButton;
 
 namespace corvane
 {
@@ -64,7 +65,7 @@ class QuestionDialog : public QDialog
 };
 
 // "Preperation Positioning:": the six targets (shown only), the safe Z and the
-// start-spindle box, both editable.
+// start-spindle box, both editable. Its OK moves the machine: Enter and Space give Cancel.
 class PrepMoveDialog : public QDialog
 {
     Q_OBJECT
@@ -72,6 +73,8 @@ class PrepMoveDialog : public QDialog
     explicit PrepMoveDialog(QWidget* parent = nullptr);
     int exec() override;
     void accept() override;
+    // Puts the members into the controls, the focus on Cancel (exec does it first).
+    void ShowValues();
 
     double Target[6] = {};
     QString XName = "X"; // a lathe's says whether X is a radius or a diameter
@@ -83,6 +86,7 @@ class PrepMoveDialog : public QDialog
     QLineEdit* m_Targets[6];
     QLineEdit* m_SafeZ;
     QCheckBox* m_Spindle;
+    QPushButton* m_Cancel;
 };
 
 // "错误复位": why a reset failed, with a fix-it button that reverses the "Low Active" setting

@@ -597,7 +597,7 @@ void MotionEngine::StartDwell(double count)
     if (device->Enabled && device->DoDwell) device->DoDwell(count);
 }
 
-void MotionEngine::PreparationMove()
+MotionEngine::PanelAnswer MotionEngine::PreparationMove()
 {
     Run.PrepMovePending = false;
     platform::PreparationMoveChoice values{};
@@ -619,9 +619,14 @@ void MotionEngine::PreparationMove()
     values.StartSpindle = AutoSpindle || programSpindle;
 
     Block.DialogOpen = 1;
+    Run.PrepPanelOpen = 1;
+    Run.PrepPanelTakenAway = 0;
     const int result = platform::ShowPreparationMove(values);
+    Run.PrepPanelOpen = 0;
     Block.DialogOpen = 0;
-    if (result != 1) return;
+    if (Run.PrepPanelTakenAway) return PanelAnswer::TakenAway;
+    // Whatever the panel answered, nothing moves in the emergency.
+    if (result != 1 || Block.Emergency) return PanelAnswer::Cancelled;
 
     PrepSpindleStart = values.StartSpindle;
     SetSafeZHeight(values.SafeZ);
@@ -653,12 +658,20 @@ void MotionEngine::PreparationMove()
                     f(t[5]),
                 Block.ProgramLine);
     if (incremental) ExecuteLine("G91", Block.ProgramLine);
-    if (!PrepSpindleStart) return;
+    if (!PrepSpindleStart) return PanelAnswer::Moved;
     // The program's own direction; clockwise when it left the spindle stopped.
     if (Setup.SpindleDir == 3)
         SpindleCCW();
     else
         SpindleCW();
+    return PanelAnswer::Moved;
+}
+
+void MotionEngine::ClosePreparationPanel(bool takenAway)
+{
+    if (!Run.PrepPanelOpen) return;
+    if (takenAway) Run.PrepPanelTakenAway = 1;
+    platform::ClosePreparationMove();
 }
 
 // The panel names the height the move is made at: Z goes up to it (as the safe Z type

@@ -712,7 +712,7 @@ void DROValues::SetScreenValue(double v, int n)
     switch (n)
     {
     case 816:
-        e.Block.CurrentLine = platform::SaturatedCast<int32_t>(v);
+        e.ChooseListLine(platform::SaturatedCast<int32_t>(v));
         break;
     case 817:
         s.SpindleSpeed = v;

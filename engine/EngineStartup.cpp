@@ -465,6 +465,10 @@ void MotionEngine::LoadIoConfig()
         InitInterpreter();
         Setup.G73Pullback = pullback;
         SelectFixtureG54();
+        // The interpreter's start set every origin to 0, and a lathe's G54 takes X, Y and Z
+        // only: the offsets stored for its rotary axes would not be in force until another
+        // offset was stored.
+        Fixtures.TakeWholeRow();
         UpdateWorkOffsets();
     }
     if (g_View.StartTimer) g_View.StartTimer();

@@ -306,7 +306,9 @@ void MotionEngine::Update()
     ServiceDriverEvents();
     FollowStatusNotes();
 
-    // 38. While a modal dialog is open nothing is fed and the ring is not refilled.
+    // 38. While a modal dialog is open nothing is fed and the ring is not refilled. The
+    // emergency closes a preparation panel: its OK would move nothing.
+    if (b.Emergency == 1 && Run.PrepPanelOpen) ClosePreparationPanel(false);
     if (b.DialogOpen == 1) return;
 
     // 39-40. The run service; idle generators drop their stop requests. What is in force

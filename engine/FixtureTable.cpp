@@ -208,6 +208,13 @@ void FixtureTable::TakeStoredRow()
     if (any) m_Engine.Block.ResyncRequest = 1;
 }
 
+void FixtureTable::TakeWholeRow()
+{
+    InterpSetup& machine = m_Engine.MachineSetup();
+    SelectIn(machine, machine.FixtureIndex);
+    if (m_Engine.DisplayOnlyRunUnderWay()) SelectIn(m_Engine.Setup, m_Engine.Setup.FixtureIndex);
+}
+
 void FixtureTable::SelectIn(InterpSetup& s, int fixture)
 {
     s.FixtureIndex = fixture;

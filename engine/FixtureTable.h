@@ -64,6 +64,10 @@ class FixtureTable
     // machine does not move. A lathe compares X, Y and Z: its rotary axes keep their
     // origin under G54-G59.
     void TakeStoredRow();
+    // Every axis of the fixture in force takes its stored offset, the rotary axes of a
+    // lathe too (its G54-G59 leave them alone): the start-up's origin once the
+    // interpreter has started from zero. The caller resynchronises the planner.
+    void TakeWholeRow();
 
     // The current fixture's offset of axis 0-5 in the current unit; 0 for an axis
     // that is not enabled.

@@ -929,7 +929,19 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void RunScriptFile(const std::string& path);
     void RunScriptText(const std::string& text);
     void StartDwell(double count);
-    void PreparationMove();
+    // How the preparation panel was answered: OK (the move is planned), Cancel or Esc (the
+    // emergency closes it so too: nothing moved, the run stands as before), or taken away
+    // by Stop, Rewind or Reset, which did their own work on the run.
+    enum class PanelAnswer
+    {
+        Moved,
+        Cancelled,
+        TakenAway,
+    };
+    PanelAnswer PreparationMove();
+    // Stop, Rewind, Reset and the emergency close a preparation panel that stands.
+    void ClosePreparationPanel(bool takenAway);
+    void KeepRunAfterPanel(const RunControl& atPress, int32_t lineAtPress, const std::string& note);
     // What was kept to take up a held or stopped run is spent (a simulation or a run from
     // here starts the program over).
     void EndRunKeptForResume();
@@ -1400,6 +1412,19 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void SimulateRun();
     void RunFromHere(int32_t line);
     bool SimulationRefused();
+    // The program is being drawn: what (the entry the operator pressed) is refused, naming
+    // the drawing, while it lasts. False when no drawing is under way.
+    bool RefusedWhileDrawing(const std::string& what);
+    // A run stands and Cycle Start takes it up: held, stopped, at M0/M1, in single step, at a
+    // tool change of its own or at its run-from-here start.
+    bool RunCanBeTakenUp();
+    bool SimulationWouldEndRun();
+    // The G-code list's line (DRO 816, the line Run From Here takes) is where a run under
+    // way or standing goes on: it moves with the run and no one else moves it then.
+    bool RunOwnsListLine();
+    // The operator's choice of the list's line (the list scrolled, DRO 816 written by a
+    // screen, a script or a plug-in): taken, or refused aloud while the run owns the line.
+    bool ChooseListLine(int32_t line);
     void EndInterruptedSimulationStart();
     // A run that reads the program without moving the machine (a simulation, run from here's
     // lines before its own, a drawing) borrows the motion planner: it plans at a step of its

@@ -33,6 +33,8 @@ struct RunControl
     uint8_t DebugThisRun = 0;     // "Debug This Run" of the general configuration: more status texts
     uint8_t RunFromHereActive = 0;
     uint8_t PrepMovePending = 0;      // a preparation move waits for Cycle Start
+    uint8_t PrepPanelOpen = 0;        // the preparation panel stands, waiting for OK or Cancel
+    uint8_t PrepPanelTakenAway = 0;   // Stop, Rewind or Reset closed it: its OK moves nothing
     int32_t FromHereTool = -1;        // run from here: the tool its lines changed to last, to be changed to
                                       // before the preparation move (-1: none, or the one in force)
     double PrepMoveTarget[6] = {};    // program coordinates

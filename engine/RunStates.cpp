@@ -361,6 +361,9 @@ void MotionEngine::CycleStart()
         return;
     }
 
+    // The run as this Cycle Start found it: a preparation panel cancelled puts it back whole.
+    const RunControl runAtPress = Run;
+    const int32_t lineAtPress = b.ProgramLine;
     // After a hold the held line's motion is not repeated (once the program itself goes on:
     // ending a tool change typed by hand leaves the held program where it stands).
     if (!handWork && !hold.ResumeInSegment && !Run.HeldInReverse && Run.StoppedMidRun && !HeldInCycle())
@@ -453,9 +456,16 @@ void MotionEngine::CycleStart()
                 Run.PrepMoveTarget[a] = hold.StoppedPosition[a];
             // A hold in a canned cycle stays one: the next Cycle Start takes the cycle up.
             const bool inCycle = HeldInCycle();
-            PreparationMove();
-            Run.StoppedMidRun = inCycle ? 1 : 0;
-            SetRunNote("Press Cycle Again to start program..");
+            const PanelAnswer answer = PreparationMove();
+            if (answer == PanelAnswer::Moved)
+            {
+                Run.StoppedMidRun = inCycle ? 1 : 0;
+                SetRunNote("Press Cycle Again to start program..");
+            }
+            else if (answer == PanelAnswer::Cancelled)
+                KeepRunAfterPanel(runAtPress, lineAtPress,
+                                  " Preparation move cancelled: nothing moved. The held program goes on from "
+                                  "where it stopped: Cycle Start offers the move back again.");
             RestoreProgrammedFeed();
             return;
         }
@@ -476,7 +486,15 @@ void MotionEngine::CycleStart()
     {
         Run.RunFromHereActive = 0;
         Run.StoppedMidRun = 0;
-        PreparationMove();
+        const PanelAnswer answer = PreparationMove();
+        if (answer != PanelAnswer::Moved)
+        {
+            if (answer == PanelAnswer::Cancelled)
+                KeepRunAfterPanel(runAtPress, lineAtPress,
+                                  " Preparation move cancelled: nothing moved." +
+                                      std::string(PreparationPrompt));
+            return;
+        }
         Setup.ActiveMotion = Run.SavedActiveMotion;
         SetRunNote("Press CycleStart to execute from here... ");
         // The machine goes to where the line starts with the offsets in force now: the run
@@ -559,6 +577,15 @@ void MotionEngine::CycleStart()
     // The state the run starts in: what its first line finds before it, should the run
     // be cut short there.
     RememberLineModes(-1, Planner.AppendedCount());
+}
+
+// The preparation panel was cancelled: the run stands as Cycle Start found it (the held
+// line not passed, the move to the line still to come), and the line says so.
+void MotionEngine::KeepRunAfterPanel(const RunControl& atPress, int32_t lineAtPress, const std::string& note)
+{
+    Run = atPress;
+    Block.ProgramLine = lineAtPress;
+    SetRunNote(note);
 }
 
 void MotionEngine::FeedHold()
@@ -682,6 +709,7 @@ void MotionEngine::Stop()
 {
     if (platform::CarryToUiThread([this] { Stop(); })) return;
     DriverBlock& b = Block;
+    ClosePreparationPanel(true);
     PlugInCycleRequest = 0;
     Jog.JogHeatPending = 0;
     if (Jog.JogHeatSpindleOn)
@@ -778,6 +806,7 @@ void MotionEngine::Rewind()
 {
     if (platform::CarryToUiThread([this] { Rewind(); })) return;
     DriverBlock& b = Block;
+    ClosePreparationPanel(true);
     EmptySyncOutputQueue();
     DisarmRunOffsets();
     Run.ReverseRun = 0;
@@ -975,6 +1004,7 @@ void MotionEngine::Reset()
 
 void MotionEngine::ResetMachine()
 {
+    ClosePreparationPanel(true);
     ScriptKept.FirstMarker = 0.0; // a script's IsFirst answers False once more
     DriverBlock& b = Block;
     // Reset while a program runs stops it dead, as any emergency does: it goes on later

@@ -40,6 +40,11 @@ bool MotionEngine::SimulationRefused()
         Refuse(Refusal::Emergency);
         return true;
     }
+    // The drawing works on the interpreter's record until its end has given the machine's
+    // back: started before that, a simulation would keep the drawing's record (the tool
+    // its last M6 named, its modes) as the one to return to. The drawing runs the program
+    // (the run state says running): it is the cause to name, not the machine.
+    if (RefusedWhileDrawing("Simulate or run from here")) return true;
     if (b.RunState != RunIdle || !Planner.IsDone() || !RingEmpty(b) || !Actions.Empty() || IsMachineBusy())
     {
         Refuse(Refusal::MachineBusy);
@@ -50,24 +55,82 @@ bool MotionEngine::SimulationRefused()
         SetStatus("No file loaded. ");
         return true;
     }
-    // The drawing works on the interpreter's record until its end has given the machine's
-    // back: started before that, a simulation would keep the drawing's record (the tool
-    // its last M6 named, its modes) as the one to return to.
-    if (ToolPathRegenerating)
+    return false;
+}
+
+bool MotionEngine::RefusedWhileDrawing(const std::string& what)
+{
+    if (!ToolPathRegenerating) return false;
+    SetStatusWhile("The program is still being drawn. " + what + " once the drawing has ended.",
+                   [this] { return ToolPathRegenerating != 0; });
+    return true;
+}
+
+bool MotionEngine::RunCanBeTakenUp()
+{
+    switch (RunPhaseNow())
     {
-        SetStatusWhile(
-            "The program is still being drawn. Simulate or run from here once the drawing has ended.",
-            [this] { return ToolPathRegenerating != 0; });
+    case RunPhase::Held:
+    case RunPhase::Stopped:
+    case RunPhase::ProgramStop:
+    case RunPhase::SingleStep:
+    case RunPhase::FromHere:
+    case RunPhase::ToolChangeWait:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool MotionEngine::RunOwnsListLine()
+{
+    switch (RunPhaseNow())
+    {
+    case RunPhase::Idle:
+    case RunPhase::Drawing:
+    case RunPhase::Simulating:
+        return false;
+    default:
         return true;
     }
+}
+
+bool MotionEngine::ChooseListLine(int32_t line)
+{
+    DriverBlock& b = Block;
+    if (line == b.CurrentLine) return true;
+    if (!RunOwnsListLine())
+    {
+        b.CurrentLine = line;
+        return true;
+    }
+    const int32_t kept = b.CurrentLine;
+    SetStatusWhile("G-code list line " + std::to_string(line) + " not taken: the program is " +
+                       RunPhaseName(RunPhaseNow()) + " at line " + std::to_string(kept) +
+                       ", which the list shows. Rewind first to choose another line.",
+                   [this] { return RunOwnsListLine(); });
     return false;
+}
+
+// A simulation starts the program over from its first line and ends at its last: a run
+// that can still be taken up is not given up for it without a word.
+bool MotionEngine::SimulationWouldEndRun()
+{
+    if (!RunCanBeTakenUp()) return false;
+    const int32_t line = Recovery.ResumeLine >= 0 ? Recovery.ResumeLine : Block.ProgramLine;
+    SetStatusWhile(
+        "Simulate refused: the program is " + std::string(RunPhaseName(RunPhaseNow())) + " at line " +
+            std::to_string(line) +
+            " and Cycle Start goes on with it. To simulate it, Rewind first (the run is then given up).",
+        [this] { return RunCanBeTakenUp(); });
+    return true;
 }
 
 void MotionEngine::SimulateRun()
 {
     if (platform::CarryToUiThread([this] { SimulateRun(); })) return;
     DriverBlock& b = Block;
-    if (SimulationRefused()) return;
+    if (SimulationRefused() || SimulationWouldEndRun()) return;
     EndRunKeptForResume();
     EndRunFromHere();
     LendPlanner();

@@ -53,7 +53,8 @@ void CodeMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCal
         return;
     }
     // Recorded into an open teach file, else run now or queued while the engine is busy.
-    if (!e->Teach.Open) e->Block.CurrentLine = e->Run.ExecLine;
+    // The list shows the line the script's code runs under, unless a program's run owns it.
+    if (!e->Teach.Open && !e->RunOwnsListLine()) e->Block.CurrentLine = e->Run.ExecLine;
     e->IssueLine(line, e->Run.ExecLine);
     detail::StoreByte(e->ScriptsMoving, 1);
 }

@@ -88,6 +88,12 @@ TEST(ButtonCodes, RefusalsWhileRunning)
         EXPECT_EQ(r.Run(22, state), V{}); // silent
         EXPECT_EQ(r.m.Status, "unchanged");
     }
+    // The drawing runs the program too: it is the cause named, not a program run.
+    r.m.Drawing = true;
+    EXPECT_EQ(r.Run(2, 1), V{});
+    EXPECT_EQ(r.m.Status, "drawing refuses Rewind");
+    EXPECT_EQ(r.Run(16, 1), V{});
+    EXPECT_EQ(r.m.Status, "drawing refuses Simulate or run from here");
 }
 
 TEST(ButtonCodes, ScriptRunsOnceUntilItEnds)

@@ -35,6 +35,7 @@ class FakeMachine : public MachineLink
     int JogIncrementLoads = 0;
     int ThrowOn = 0; // a DRO number whose reading throws
     bool MachineCoords = false, BuiltIn = true, NoDriver = false;
+    bool Drawing = false; // the program is being drawn
 
     void Call(const std::string& what) { Calls.push_back(what); }
 
@@ -59,6 +60,11 @@ class FakeMachine : public MachineLink
     bool TakeStatusChanged() override { return std::exchange(StatusChanged, false); }
     bool TakeClearStatusRequest() override { return std::exchange(ClearStatus, false); }
     int RunState() const override { return Run; }
+    bool RefusedWhileDrawing(const std::string& what) override
+    {
+        if (Drawing) SetStatus("drawing refuses " + what);
+        return Drawing;
+    }
     int CurrentLine() const override { return Line; }
     bool DialogOpen() const override { return Dialog; }
     void SetDialogOpen(bool o) override { Dialog = o; }

@@ -1,16 +1,21 @@
 // Questions whose Yes starts or moves the machine: Enter and Space pressed without a choice,
 // and Esc, answer No. The questions are read from the program's sources: every Yes/No box a
 // caller asks is either one that moves (and carries the default No) or named here as one that
-// moves nothing; a new one that is neither fails.
+// moves nothing; a new one that is neither fails. So are the panels and windows: every dialog
+// class of the sources is one whose OK moves the machine (and takes no Enter or Space for it)
+// or is named as one whose OK moves nothing.
 
 #include "app/QtPlatform.h"
 #include "app/tests/UiTestSupport.h"
+#include "dialogs/PromptDialogs.h"
 #include "platform/core/Files.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/PlugInInterface.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -163,4 +168,160 @@ TEST(MovingQuestions, EnterSpaceAndEscAnswerNo)
                        });
     EXPECT_EQ(platform::MessageBox("Softlimit warning..continue?", "", flags), platform::IDYES);
     platform::SetMessageBoxHandler(nullptr);
+}
+
+namespace
+{
+// The dialog classes whose OK moves the machine.
+const std::set<std::string> MovingPanels = {
+    "PrepMoveDialog", // the preparation move back to a held point or to run from here's line
+    "OkayToMove",     // Probe's start box: its Yes starts the sequence (No is its default)
+};
+
+// The dialog classes whose OK moves nothing, by what their OK does.
+const std::set<std::string> StillPanels = {
+    // Settings and tables: OK stores values (offsets and tools are stored, never moved to).
+    "AutoSetInput",
+    "AxisMotor",
+    "BacklashDlg",
+    "FixtureDlg",
+    "FontSelect",
+    "FormulaSet",
+    "HotKeysDialog",
+    "LogicControl",
+    "ModBusConfig",
+    "MPGCalibrate",
+    "MotorTuning",
+    "MyConfSheet",
+    "PluginDialog",
+    "SafeZ",
+    "ScewMap",
+    "SetUpDialog",
+    "SlaveAxisDialog",
+    "SpindlePulley",
+    "ToolPathConfig",
+    "ToolTableDialog",
+    "UnitsDlg",
+    "HomanConf",
+    "DROCalc",
+    // Answers handed to the caller, who moves nothing by them itself (a script's prompt, a key,
+    // a password, a file, a profile, the motion device to start).
+    "GetCoords",
+    "QuestionDialog",
+    "TextQuestion",
+    "KeyCaptureDialog",
+    "PasswordDialog",
+    "MRUDialog",
+    "CreateProfile",
+    "ProfileDialog",
+    "RestoreProfile",
+    "FontColourDialog",
+    "TakeOver",
+    "Liability",
+    "ResetWarning",
+    // Windows that show, search or report: their OK closes them.
+    "AboutBox",
+    "AddonDlg",
+    "BugReport",
+    "CSheetFindDialog",
+    "DoHelp",
+    "FindReplaceDialog",
+    "HelpTextsWindow",
+    "MacroDialog",
+    "Maintenance",
+    "ModBusMonitorDialog",
+    "ModBusStatus",
+    "PathGenDialog",
+    "Processor",
+    "SerialRingDialog",
+    "TorchVoltage",
+    "Vexa3Video",
+    // Their own buttons run the spindle or an axis while the window stands (and stop it when it
+    // goes); OK moves nothing.
+    "ServoTune",
+    "SpindleCal",
+    // Probe's settings and centre windows: OK takes the figures; the centre's move is a button
+    // of its own that is never the default. The editor's options and Probe's sequence notice.
+    "ProbeWindow",
+    "EditorOptions",
+    "MainConfig",
+};
+
+std::set<std::string> DialogClassesInSources()
+{
+    const std::filesystem::path top = CORVANE_SOURCE_DIR;
+    // A class of its own, or a plain QDialog named where it is made.
+    const std::regex declared(
+        R"(class\s+(\w+)\s+(?:final\s+)?:\s*public\s+(?:\w+::)?(?:QDialog|SetUpDialog)\b)");
+    const std::regex plain(R"re(QDialog\s+(\w+)\([^;]*\);\s*\1\.setObjectName\("(\w+)"\))re");
+    std::set<std::string> found;
+    for (const char* folder : {"app", "dialogs", "engine", "scripting", "plugins", "devices", "widgets",
+                               "toolpath", "platform", "sheetgrid", "installer"})
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(top / folder))
+        {
+            const std::string rel = std::filesystem::relative(entry.path(), top).generic_string();
+            const std::filesystem::path ext = entry.path().extension();
+            if (!entry.is_regular_file() || rel.find("/tests/") != std::string::npos ||
+                (ext != ".h" && ext != ".cpp"))
+                continue;
+            std::string text;
+            if (!platform::ReadFileWhole(entry.path().string(), text)) continue;
+            for (auto it = std::sregex_iterator(text.begin(), text.end(), declared);
+                 it != std::sregex_iterator(); ++it)
+                found.insert((*it)[1].str());
+            for (auto it = std::sregex_iterator(text.begin(), text.end(), plain);
+                 it != std::sregex_iterator(); ++it)
+                found.insert((*it)[2].str());
+        }
+    return found;
+}
+
+// Runs the preparation panel and presses one key where its focus is (after the focus is put in
+// the safe Z edit, when asked) once it stands; the panel's result.
+int PanelAnsweredByKey(Qt::Key key, bool inSafeZ)
+{
+    prompts::PrepMoveDialog panel;
+    QTimer::singleShot(0,
+                       [&panel, key, inSafeZ]
+                       {
+                           auto* edit = panel.findChild<QLineEdit*>("402");
+                           if (inSafeZ && edit) edit->setFocus();
+                           QWidget* at = QApplication::focusWidget();
+                           QTest::keyClick(at && panel.isAncestorOf(at) ? at : &panel, key);
+                           // A key that answered nothing leaves the panel standing: Cancel ends it.
+                           if (panel.isVisible()) panel.done(-1);
+                       });
+    return panel.exec();
+}
+} // namespace
+
+TEST(MovingPanels, EveryDialogIsSweptOrNamed)
+{
+    const std::set<std::string> found = DialogClassesInSources();
+    ASSERT_FALSE(found.empty());
+    for (const std::string& name : found)
+        EXPECT_TRUE(MovingPanels.count(name) || StillPanels.count(name))
+            << name
+            << ": a dialog neither swept as one whose OK moves the machine nor named as one that moves "
+               "nothing";
+    for (const auto* list : {&MovingPanels, &StillPanels})
+        for (const std::string& name : *list)
+            EXPECT_TRUE(found.count(name)) << name << " is a dialog of the program no more";
+}
+
+// The preparation panel moves the machine on its OK: Return, keypad Enter, Space and Esc cancel
+// it, in the safe Z edit as on its buttons; OK is given only by a deliberate click.
+TEST(MovingPanels, ThePreparationPanelTakesNoEnter)
+{
+    corvane::TestApp();
+    for (const bool inSafeZ : {false, true})
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_Escape})
+        {
+            SCOPED_TRACE(std::unique_ptr<char[]>(QTest::toString(key)).get());
+            SCOPED_TRACE(inSafeZ ? "in the safe Z edit" : "as it opens");
+            EXPECT_NE(PanelAnsweredByKey(key, inSafeZ), int(QDialog::Accepted));
+        }
+    prompts::PrepMoveDialog panel;
+    QTimer::singleShot(0, [&panel] { panel.findChild<QPushButton*>("1")->click(); });
+    EXPECT_EQ(panel.exec(), int(QDialog::Accepted));
 }

@@ -36,12 +36,14 @@ struct Rig
     MotionEngine& engine = rig.E();
 };
 
-// Acts on the modal dialog `id` once it shows; notes whether the dialog-open flag was up.
+// Acts on the dialog `id` that holds the program (a modal one, or the standing preparation
+// panel) once it shows; notes whether the dialog-open flag was up.
 void WhenShown(const char* id, std::function<void(QWidget&)> act)
 {
-    QTimer::singleShot(0, [id, act]
+    QTimer::singleShot(0,
+                       [id, act]
                        {
-                           QWidget* modal = QApplication::activeModalWidget();
+                           QWidget* modal = HoldingDialog();
                            ASSERT_NE(modal, nullptr);
                            ASSERT_EQ(modal->objectName(), id);
                            act(*modal);
@@ -68,7 +70,7 @@ TEST(OperatorPrompts, ThePreparationMoveGoesOnOnlyAfterOk)
                   d.findChild<QLineEdit*>("402")->setText("9");
                   Click(d, "2");
               });
-    r.engine.PreparationMove();
+    EXPECT_EQ(r.engine.PreparationMove(), MotionEngine::PanelAnswer::Cancelled);
     EXPECT_TRUE(flagged);
     EXPECT_EQ(r.block.DialogOpen, 0);
     EXPECT_EQ(r.engine.SafeZHeight, 2.0) << "Cancel: nothing taken, nothing moves";
@@ -79,8 +81,19 @@ TEST(OperatorPrompts, ThePreparationMoveGoesOnOnlyAfterOk)
                   d.findChild<QLineEdit*>("402")->setText("9");
                   Click(d, "1");
               });
-    r.engine.PreparationMove();
+    EXPECT_EQ(r.engine.PreparationMove(), MotionEngine::PanelAnswer::Moved);
     EXPECT_EQ(r.engine.SafeZHeight, 9.0);
+
+    // Stop while it stands closes it as Cancel does: nothing taken, nothing moves.
+    WhenShown("289",
+              [&](QWidget& d)
+              {
+                  d.findChild<QLineEdit*>("402")->setText("4");
+                  r.engine.Stop();
+              });
+    EXPECT_EQ(r.engine.PreparationMove(), MotionEngine::PanelAnswer::TakenAway);
+    EXPECT_EQ(r.engine.SafeZHeight, 9.0);
+    EXPECT_EQ(HoldingDialog(), nullptr);
 }
 
 TEST(OperatorPrompts, ResetWarningAnswersItsDoNotShowBox)

@@ -14,6 +14,7 @@
 // a decimal comma, and retyped in another form; the profile after File > Exit holds no
 // impossible number and a new start shows every field as it was left. A window or number field
 // that is neither tried nor named as storing nothing fails.
+#include "app/OperatorPrompts.h"
 #include "app/ButtonCodes.h"
 #include "app/EngineMachine.h"
 #include "app/MainFrame.h"
@@ -429,7 +430,7 @@ bool WithDialog(CMainFrame& frame, const MenuDialog& s, const std::function<void
     QObject::connect(&poll, &QTimer::timeout, &poll,
                      [&]
                      {
-                         auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                         auto* d = qobject_cast<QDialog*>(HoldingDialog());
                          if (acted || !d) return;
                          acted = true;
                          poll.stop();
@@ -1194,7 +1195,7 @@ void CatchFrom(Boxes& boxes, const std::function<void()>& act,
                      [&]
                      {
                          if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
-                         QPointer<QWidget> m = QApplication::activeModalWidget();
+                         QPointer<QWidget> m = HoldingDialog();
                          if (!m || !m->isVisible() || before.count(m) || handled.count(m)) return;
                          handled.insert(m);
                          seen(*m, true);

@@ -1,5 +1,7 @@
 #include "app/EngineMachine.h"
 #include "app/MainApp.h"
+#include "app/MdiLine.h"
+#include "app/OperatorPrompts.h"
 #include "app/Vexa4Doc.h"
 #include "app/ScreenLed.h"
 #include "app/Vexa4View.h"
@@ -27,6 +29,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest/QTest>
 
 #include <algorithm>
@@ -118,6 +121,43 @@ std::function<void()> DeviceTicks(CMainApp& app)
         view->ServiceTick();
     };
 }
+
+// The demo mill started with the demo program on the virtual device's manual clock, reset,
+// and the program's drawing ended: its screen's run buttons and status line.
+struct DemoScreen
+{
+    Start s{2, 1};
+    CVexa4View* view = nullptr;
+    MotionEngine* engine = nullptr;
+    std::function<void()> tick;
+    Vexa1Button *cycleStart = nullptr, *feedHold = nullptr, *stop = nullptr, *reset = nullptr;
+    Labels* status = nullptr;
+
+    testing::AssertionResult Begin()
+    {
+        s.app.DeviceManualClock = true;
+        if (s.app.InitInstance({"/pt", "Vexa3Mill", "GCode/Demo.tap"}) != CMainApp::Outcome::Run)
+            return testing::AssertionFailure() << "the program did not start";
+        view = s.app.View;
+        engine = &static_cast<EngineMachine&>(view->Machine()).Engine();
+        tick = DeviceTicks(s.app);
+        cycleStart = ButtonWithCode(*view, CodeCycleStart);
+        feedHold = ButtonWithCode(*view, CodeFeedHold);
+        stop = ButtonWithCode(*view, CodeStop);
+        reset = ButtonWithCode(*view, CodeReset);
+        status = StatusLabel(*view);
+        if (!(cycleStart && feedHold && stop && reset && status))
+            return testing::AssertionFailure() << "a run button or the status line is missing";
+        QTest::mouseClick(reset, Qt::LeftButton);
+        tick();
+        // The operator waits for the program named at the start to be drawn.
+        for (int i = 0; i < 3000 && !(engine->ToolPathReady && !engine->ToolPathRegenerating); ++i)
+            tick();
+        if (!engine->ToolPathReady || engine->ToolPathRegenerating)
+            return testing::AssertionFailure() << "the drawing did not end";
+        return testing::AssertionSuccess();
+    }
+};
 
 } // namespace
 
@@ -479,25 +519,17 @@ TEST(Startup, ResetAndCycleStartOnTheScreenRunTheDemoProgram)
 // cut to its end exactly as without the hold.
 TEST(Startup, AHeldRunShowsOnTheScreenAndGoesOnAlongThePart)
 {
-    Start s(2, 1);
-    s.app.DeviceManualClock = true;
-    ASSERT_EQ(s.app.InitInstance({"/pt", "Vexa3Mill", "GCode/Demo.tap"}), CMainApp::Outcome::Run);
-    CVexa4View& view = *s.app.View;
-    const auto tick = DeviceTicks(s.app);
-    Vexa1Button* cycleStart = ButtonWithCode(view, CodeCycleStart);
-    Vexa1Button* feedHold = ButtonWithCode(view, CodeFeedHold);
-    Vexa1Button* reset = ButtonWithCode(view, CodeReset);
-    Labels* status = StatusLabel(view);
+    DemoScreen d;
+    ASSERT_TRUE(d.Begin());
+    Start& s = d.s;
+    CVexa4View& view = *d.view;
+    const auto& tick = d.tick;
+    Vexa1Button* cycleStart = d.cycleStart;
+    Vexa1Button* feedHold = d.feedHold;
+    Labels* status = d.status;
     ScreenLed* paused = LedShowing(view, 80);
     ScreenLed* running = LedShowing(view, 804);
-    ASSERT_TRUE(cycleStart && feedHold && reset && status && paused && running);
-    QTest::mouseClick(reset, Qt::LeftButton);
-    tick();
-    // The operator waits for the program named at the start to be drawn.
-    MotionEngine& engine = static_cast<EngineMachine&>(view.Machine()).Engine();
-    for (int i = 0; i < 3000 && !(engine.ToolPathReady && !engine.ToolPathRegenerating); ++i)
-        tick();
-    ASSERT_TRUE(engine.ToolPathReady && !engine.ToolPathRegenerating);
+    ASSERT_TRUE(paused && running);
     // The machine was not moved while held: no Cycle Start offers a move back to the hold,
     // neither the one that goes on nor those of the tool changes after it.
     int movesBackOffered = 0;
@@ -553,6 +585,131 @@ TEST(Startup, AHeldRunShowsOnTheScreenAndGoesOnAlongThePart)
     EXPECT_EQ(run.path.back(), (std::array<double, 3>{40.0, 30.0, 0.0}));
     ExpectTheDemoCut(run.path);
     EXPECT_FALSE(paused->Shown());
+    s.app.ExitInstance();
+}
+
+// The demo held, the machine moved away by a line typed on the MDI line, and Cycle Start: the
+// panel that moves it back stands. A line typed there with Return (the operator believes the MDI
+// line has the keys) cancels it and moves nothing, and the status line says the hold stands;
+// clicks on the screen's other controls do nothing while it stands, and the screen's Stop closes
+// it and stops the run: nothing moves, and no text promises a move.
+TEST(Startup, ThePreparationPanelMovesOnlyOnItsOkAndStopReachesThroughIt)
+{
+    DemoScreen d;
+    ASSERT_TRUE(d.Begin());
+    Start& s = d.s;
+    CVexa4View& view = *d.view;
+    MotionEngine& engine = *d.engine;
+    const auto& tick = d.tick;
+    Vexa1Button *cycleStart = d.cycleStart, *feedHold = d.feedHold, *stop = d.stop;
+    Labels* status = d.status;
+    MdiEdit* mdi = nullptr;
+    for (auto& c : view.Controls)
+        if (auto* line = c->As<MDI>()) mdi = line->Edit();
+    ASSERT_NE(mdi, nullptr);
+    const auto steps = [&]
+    {
+        std::array<int32_t, 3> p{};
+        for (size_t a = 0; a < 3; ++a)
+            p[a] = engine.Block.Axes[a].Position;
+        return p;
+    };
+    const auto rest = [&]
+    {
+        int still = 0;
+        for (int i = 0; i < 600 && still < 5; ++i)
+        {
+            const auto before = steps();
+            tick();
+            still = steps() == before ? still + 1 : 0;
+        }
+        return still == 5;
+    };
+
+    // Cutting with the first tool, held, then moved away by hand; everything after happens
+    // there, and the demo is not taken up again.
+    int moving = 0, shown = 0;
+    bool done = false;
+    QTest::mouseClick(cycleStart, Qt::LeftButton);
+    RunDemoToItsEnd(
+        view, tick, cycleStart, status,
+        [&](DemoRun& r)
+        {
+            const auto& p = r.path;
+            if (done || r.toolChanges == 0 || p.size() < 2) return;
+            moving += p.back() != p[p.size() - 2];
+            if (moving < 30) return;
+            done = true;
+            QTest::mouseClick(feedHold, Qt::LeftButton);
+            ASSERT_TRUE(rest());
+            mdi->setText("G91 G0 X5");
+            mdi->Submit();
+            ASSERT_TRUE(rest());
+            mdi->setText("G90");
+            mdi->Submit();
+            ASSERT_TRUE(rest());
+            const auto away = steps();
+            const int32_t line = engine.Block.ProgramLine;
+
+            // Typed into the panel with Return: cancelled, nothing moves, the hold stands.
+            QTimer::singleShot(0,
+                               [&]
+                               {
+                                   QWidget* panel = HoldingDialog();
+                                   ASSERT_NE(panel, nullptr);
+                                   EXPECT_EQ(panel->objectName(), "289");
+                                   ++shown;
+                                   QWidget* at = QApplication::focusWidget();
+                                   if (!at || !panel->isAncestorOf(at)) at = panel;
+                                   QTest::keyClicks(at, "G0X10");
+                                   QTest::keyClick(at, Qt::Key_Return);
+                                   if (HoldingDialog())
+                                       qobject_cast<QDialog*>(panel)->done(QDialog::Accepted);
+                               });
+            QTest::mouseClick(cycleStart, Qt::LeftButton);
+            EXPECT_EQ(shown, 1);
+            EXPECT_EQ(HoldingDialog(), nullptr);
+            ASSERT_TRUE(rest());
+            EXPECT_EQ(steps(), away) << "the panel's Return moved the machine";
+            EXPECT_EQ(engine.Block.ProgramLine, line);
+            EXPECT_NE(status->Text().toStdString().find("Preparation move cancelled: nothing moved."),
+                      std::string::npos)
+                << status->Text().toStdString();
+
+            // Standing again: the MDI line and Cycle Start take nothing; the screen's Stop closes it.
+            QTimer::singleShot(0,
+                               [&]
+                               {
+                                   QWidget* panel = HoldingDialog();
+                                   ASSERT_NE(panel, nullptr);
+                                   ++shown;
+                                   // Clicked and typed as the window system hands them over:
+                                   // to the main window, at the control's place.
+                                   QWindow* main = view.window()->windowHandle();
+                                   ASSERT_NE(main, nullptr);
+                                   const auto at = [&](QWidget* w)
+                                   { return w->mapTo(view.window(), w->rect().center()); };
+                                   QTest::mouseClick(main, Qt::LeftButton, {}, at(mdi));
+                                   for (const char c : std::string("G0X10"))
+                                       QTest::keyClick(main, c);
+                                   EXPECT_EQ(mdi->text().trimmed(), "") << "the MDI line took keys";
+                                   QTest::mouseClick(main, Qt::LeftButton, {}, at(cycleStart));
+                                   EXPECT_EQ(HoldingDialog(), panel);
+                                   QTest::mouseClick(main, Qt::LeftButton, {}, at(stop));
+                                   EXPECT_EQ(HoldingDialog(), nullptr) << "Stop left the panel standing";
+                                   if (HoldingDialog())
+                                       qobject_cast<QDialog*>(panel)->done(QDialog::Accepted);
+                               });
+            QTest::mouseClick(cycleStart, Qt::LeftButton);
+            EXPECT_EQ(shown, 2);
+            ASSERT_TRUE(rest());
+            EXPECT_EQ(steps(), away) << "the machine moved after Stop";
+            EXPECT_EQ(engine.RunPhaseNow(), RunPhase::Stopped);
+            EXPECT_EQ(status->Text().toStdString().find("Press Cycle Again"), std::string::npos)
+                << status->Text().toStdString();
+        });
+    EXPECT_TRUE(done);
+    EXPECT_EQ(shown, 2);
     s.app.ExitInstance();
 }
 

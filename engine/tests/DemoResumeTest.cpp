@@ -346,7 +346,7 @@ Outcome InterruptedHere(DemoMachine& r, Interruption how)
     if (std::string f = Interrupt(r, how); !f.empty()) return {o.Line, r.m.E().LineUnderWay(), f};
     o.RestLine = r.m.E().LineUnderWay();
     r.m.E().CycleStart();
-    if (r.m.E().StatusLine() == "Press Cycle Again to start program..")
+    if (testing_support::OfferedAPreparationMove(r.m.E()))
         return {o.Line, o.RestLine, "a preparation move, the machine not moved"};
     if (r.m.E().StatusLine().rfind("Stopped inside G41/G42", 0) == 0)
     {

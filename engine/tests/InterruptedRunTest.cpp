@@ -278,7 +278,7 @@ std::string InterruptedAt(const std::string& text, const Programmed& path, int t
     if (const std::string fault = Interrupt(r, how); !fault.empty()) return fault;
     r.m.E().CycleStart();
     // A preparation move asks for a second Cycle Start; the machine was not moved here.
-    if (r.m.E().StatusLine() == "Press Cycle Again to start program..") return "a preparation move";
+    if (testing_support::OfferedAPreparationMove(r.m.E())) return "a preparation move";
     if (!r.TickToEnd()) return "the resumed run did not end: " + r.m.E().StatusLine();
     if (!r.Path.Fault.empty()) return r.Path.Fault;
     if (!r.Path.Complete())

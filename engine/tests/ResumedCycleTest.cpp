@@ -270,7 +270,7 @@ std::string ResumedRunFault(DemoMachine& r, Interruption how, const CutPath& cut
     const size_t before = r.Samples.size();
     if (const std::string fault = Interrupt(r, how); !fault.empty()) return fault;
     r.m.E().CycleStart();
-    if (r.m.E().StatusLine() == "Press Cycle Again to start program..") return "a preparation move";
+    if (testing_support::OfferedAPreparationMove(r.m.E())) return "a preparation move";
     if (!r.TickToEnd()) return "the resumed run did not end: " + r.m.E().StatusLine();
     for (size_t i = before; i < r.Samples.size(); ++i)
     {

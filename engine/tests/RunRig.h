@@ -21,6 +21,15 @@
 namespace testing_support
 {
 
+// Cycle Start offered a preparation move back to where the run stood: its panel answered OK
+// ("Press Cycle Again"), or left unanswered, which cancels it.
+inline bool OfferedAPreparationMove(const MotionEngine& e)
+{
+    const std::string text = e.StatusLine();
+    return text == "Press Cycle Again to start program.." ||
+           text.rfind(" Preparation move cancelled", 0) == 0;
+}
+
 // The demo program every installation carries.
 inline std::string DemoProgramPath()
 {

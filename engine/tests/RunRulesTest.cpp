@@ -4,6 +4,8 @@
 // run stands on whatever ran between, and its text stays only while it stands.
 #include "RunRig.h"
 
+#include "platform/core/OperatorDialogs.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -394,7 +396,11 @@ std::vector<Mover> Movers()
              for (int i = 0; i < 2000 && !e.Run.PrepMovePending; ++i)
                  r.Tick();
              ASSERT_TRUE(e.Run.PrepMovePending) << e.StatusLine();
-             e.CycleStart(); // the preparation move
+             // The preparation move, its panel answered OK.
+             const auto before =
+                 platform::SetPreparationMoveHandler([](platform::PreparationMoveChoice&) { return 1; });
+             e.CycleStart();
+             platform::SetPreparationMoveHandler(before);
              EXPECT_FALSE(Refused(e)) << e.StatusLine();
              ASSERT_TRUE(TickToRest(r));
          }},

@@ -1,10 +1,12 @@
-// What a machine starts with: its rotary axes in degrees, programs in the XY plane,
+// What a machine starts with: its rotary axes in degrees, programs in the XY plane, every
+// axis's stored work offset in force,
 // a loaded program in the unit the machine is in, the tool-path view settings the
 // start-up reads (and the shutdown keeps), and no display-list file left open.
 #include "RunRig.h"
 
 #include "platform/core/NumberText.h"
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -193,5 +195,46 @@ TEST(StartState, KeptReferencesMarkTheAxesWithoutAHomeSwitch)
         rig.E().StartUp();
         for (int a = 0; a < 6; ++a)
             EXPECT_EQ(rig.B().Referenced[a], keep[0] == '1' && a != AxisY ? 1 : 0) << keep << " axis " << a;
+    }
+}
+
+// The work offsets stored for G54 are in force for every axis once the machine starts again,
+// on the shipped mill and on the shipped lathe, whose G54 leaves its rotary axes alone: each
+// axis's work position is its machine position less the offset, and a move to a work
+// position goes there plus the offset.
+TEST(StartState, EveryAxisStartsWithItsStoredOffset)
+{
+    const double stored[6] = {1.5, 2.5, -3.5, 45.0, 30.0, 15.0};
+    for (const char* profile : {"Vexa3Mill.xml", "Vexa3Lathe.xml"})
+    {
+        SCOPED_TRACE(profile);
+        testing_support::TempFolder dir;
+        const auto shipped = [profile](XmlProfile& p)
+        {
+            std::filesystem::copy_file(std::string(CORVANE_SOURCE_DIR "/resources/profiles/") + profile,
+                                       p.Path(), std::filesystem::copy_options::overwrite_existing);
+            p.Reload();
+        };
+        {
+            RunRig first(RunRig::Driver::VirtualDevice, 100.0, shipped, dir.Path());
+            for (int a = 0; a < 6; ++a)
+                first.E().Fixtures.SetNativeOffset(a, 1, stored[a]);
+            ASSERT_TRUE(first.E().Fixtures.Save());
+        }
+        RunRig again(RunRig::Driver::VirtualDevice, 100.0, shipped, dir.Path());
+        MotionEngine& e = again.E();
+        for (int a = 0; a < 6; ++a)
+            EXPECT_DOUBLE_EQ(e.Setup.TotalOffset[a], stored[a]) << "XYZABC"[a];
+        again.Tick();
+        EXPECT_NEAR(e.DROs.GetDROValue(803), e.Block.Axes[AxisA].Position / 100.0 - stored[AxisA], 1e-6);
+        ASSERT_TRUE(e.ExecuteLine("G0 A1", 0));
+        for (int i = 0, still = 0; i < 5000 && still < 10; ++i)
+        {
+            const int32_t before = e.Block.Axes[AxisA].Position;
+            again.Tick();
+            still = before == e.Block.Axes[AxisA].Position && again.AtRest() ? still + 1 : 0;
+        }
+        EXPECT_NEAR(e.Block.Axes[AxisA].Position / 100.0, 1.0 + stored[AxisA], 0.01) << "machine A";
+        EXPECT_NEAR(e.DROs.GetDROValue(803), 1.0, 0.01) << "work A";
     }
 }

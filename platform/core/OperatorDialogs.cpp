@@ -8,6 +8,7 @@ namespace
 {
 std::mutex g_DialogLock;
 PreparationMoveHandler g_Preparation;
+PreparationCloser g_PreparationCloser;
 RecentFilesHandler g_Recent;
 TorchVoltageHandler g_Torch;
 SaveFileHandler g_SaveFile;
@@ -41,6 +42,16 @@ int ShowPreparationMove(PreparationMoveChoice& choice)
 PreparationMoveHandler SetPreparationMoveHandler(PreparationMoveHandler handler)
 {
     return Swap(g_Preparation, std::move(handler));
+}
+
+void ClosePreparationMove()
+{
+    if (const PreparationCloser closer = Current(g_PreparationCloser)) closer();
+}
+
+PreparationCloser SetPreparationMoveCloser(PreparationCloser closer)
+{
+    return Swap(g_PreparationCloser, std::move(closer));
 }
 
 bool ShowRecentFiles(RecentFileChoice& choice)

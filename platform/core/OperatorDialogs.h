@@ -27,6 +27,11 @@ struct PreparationMoveChoice
 int ShowPreparationMove(PreparationMoveChoice& choice);
 using PreparationMoveHandler = std::function<int(PreparationMoveChoice& choice)>;
 PreparationMoveHandler SetPreparationMoveHandler(PreparationMoveHandler handler);
+// Closes the preparation panel that stands as cancelled (Stop, Rewind, Reset or the
+// emergency came while it stood); nothing when none stands.
+void ClosePreparationMove();
+using PreparationCloser = std::function<void()>;
+PreparationCloser SetPreparationMoveCloser(PreparationCloser closer);
 
 // "Select File to Load": the ten entries, newest first; the chosen path and its row
 // (0 for the newest). False when cancelled.
