@@ -259,7 +259,8 @@ std::vector<std::string> MotionEngine::StandingChanges()
     if (!Standing.Taken) return {};
     StandEngineValues now;
     now.ProgrammedFeed = ProgrammedFeed;
-    return StandingDifferences(Standing, Setup, HostAsNextLineFindsIt(), now);
+    return StandingDifferences(Standing, Setup, HostAsNextLineFindsIt(), now,
+                               RunPhaseNow() == RunPhase::ToolChangeWait);
 }
 
 void MotionEngine::PutBackMoveModes()

@@ -58,10 +58,10 @@ const std::vector<StandField> Fields = {
     FIELD(Block, "block read", Scratch, Bytes),
     FIELD(PreparedLine, "line read", Scratch, Bytes),
     FIELD(PathMode, "path mode", Compared, PathControl),
-    FIELD(SpindleTool, "tool in the spindle", Compared, Plain),
-    FIELD(OffsetTool, "tool of the lathe offsets", Compared, Plain),
-    FIELD(TipCode, "tool tip code", Compared, Plain),
-    FIELD(NoseRadius, "tool nose radius", Compared, Plain),
+    FIELD(SpindleTool, "tool in the spindle", Tool, Plain),
+    FIELD(OffsetTool, "tool of the lathe offsets", Tool, Plain),
+    FIELD(TipCode, "tool tip code", Tool, Plain),
+    FIELD(NoseRadius, "tool nose radius", Tool, Plain),
     FIELD(PosX, "position X", Position, Plain),
     FIELD(PosY, "position Y", Position, Plain),
     FIELD(PosZ, "position Z", Position, Plain),
@@ -106,7 +106,7 @@ const std::vector<StandField> Fields = {
     FIELD(CompPointY, "compensation point Y", Compared, Plain),
     FIELD(CompPointZ, "compensation point Z", Compared, Plain),
     FIELD(RetractMode, "canned-cycle retract", Compared, Retract),
-    FIELD(SelectedTool, "tool selected", Compared, Plain),
+    FIELD(SelectedTool, "tool selected", Tool, Plain),
     FIELD(SpindleSpeed, "S", Compared, Plain),
     FIELD(FeedSync, "speed-feed synchronisation", Compared, Plain),
     FIELD(SpindleDir, "spindle", Outputs, Plain),
@@ -242,7 +242,7 @@ const std::vector<HostAccess> Host = {
     HOST(RapidMode, "rapid", Scratch),
     HOST(StoppedMidRun, "stopped mid run", Scratch),
     HOST(ResumeInSegment, "resume in segment", Scratch),
-    HOST(EngineTool, "tool loaded", Compared),
+    HOST(EngineTool, "tool loaded", Tool),
     HOST(SafeZHeight, "safe Z", Switch),
     HOST(LastTargetZ, "last target Z", Position),
     HOST(ThcOffset, "torch height correction", Position),
@@ -252,8 +252,8 @@ const std::vector<HostAccess> Host = {
     HOST(LengthOffsetCancelled, "G49 in the line", Scratch),
     HOST(HoleApproachOn, "M46 approach", Compared),
     HOST(HoleApproachOffset, "M46 approach offset", Compared),
-    HOST(LastDWord, "D word", Compared),
-    HOST(LatheOffsetNumber, "lathe offset number", Compared),
+    HOST(LastDWord, "D word", Tool),
+    HOST(LatheOffsetNumber, "lathe offset number", Tool),
     HOST(Corner, "compensation corner", Scratch),
     HOST_KEPT(Setup, "record", Seam),
     HOST_KEPT(Commands, "command list", Seam),
@@ -397,6 +397,9 @@ const char* StandRuleWhy(StandRule rule)
     {
     case StandRule::Compared:
         return "";
+    case StandRule::Tool:
+        return "the tool in force: compared, except while the run waits at its own tool change, whose "
+               "macro puts the new tool in force (its offsets then follow the offsets rule)";
     case StandRule::Position:
         return "where the machine stands: a move since the stand is judged on the position at rest, and a "
                "preparation move brings it back (or Cycle Start is refused)";

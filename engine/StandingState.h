@@ -22,6 +22,7 @@
 enum class StandRule : uint8_t
 {
     Compared, // a mode or value the remaining lines read: a change is refused
+    Tool,     // the tool in force: compared, except at the run's own tool change, which sets it
     Position, // where the machine stands: the check of a move since the stand judges it
     Offsets,  // the offsets in force: judged in millimetres by the run's offsets rule
     MoveMode, // what every move sets (G0/G1 and the like): the run's own is put back

@@ -255,6 +255,7 @@ TEST(StandingState, TheTableNamesEveryByteOfTheRecord)
         EXPECT_EQ(f.Offset, at) << "a byte before it is named by no field";
         at = f.Offset + f.Size;
         EXPECT_STRNE(f.Rule == StandRule::Compared ? f.Label : StandRuleWhy(f.Rule), "");
+        if (f.Rule == StandRule::Tool) EXPECT_STRNE(f.Label, "");
     }
     EXPECT_EQ(at, sizeof(InterpSetup));
     for (const StandHostField& h : StandHostFields())
@@ -285,21 +286,22 @@ TEST(StandingState, AChangeWhileTheRunStandsIsRefusedAndNothingMoves)
     int i = 0;
     for (const StandField& f : StandFields())
     {
-        if (f.Rule != StandRule::Compared) continue;
+        if (f.Rule != StandRule::Compared && f.Rule != StandRule::Tool) continue;
         const StandField field = f;
         cases.push_back({f.Member, "the record written straight",
                          [field](MotionEngine& e) { WriteOtherValue(e.Setup, field); },
                          std::strcmp(f.Member, "Params") == 0 ? std::string("#100") : std::string(f.Label),
-                         i % 2 == 0, Stands[i % 5]});
+                         i % 2 == 0, f.Rule == StandRule::Tool ? Stands[i % 4] : Stands[i % 5]});
         ++i;
     }
     for (const StandHostField& h : StandHostFields())
     {
-        if (h.Rule != StandRule::Compared) continue;
+        if (h.Rule != StandRule::Compared && h.Rule != StandRule::Tool) continue;
         const auto w = HostWriters().find(h.Member);
         ASSERT_NE(w, HostWriters().end()) << h.Member << " is compared and swept by no writer";
-        cases.push_back(
-            {h.Member, "the engine value it reads", w->second, h.Label, i % 2 == 0, Stands[i % 5]});
+        // The tool in force is the tool change's to set: swept at the other stands.
+        cases.push_back({h.Member, "the engine value it reads", w->second, h.Label, i % 2 == 0,
+                         h.Rule == StandRule::Tool ? Stands[i % 4] : Stands[i % 5]});
         ++i;
     }
     for (const TypedChange& t : Typed)
