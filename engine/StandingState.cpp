@@ -132,7 +132,7 @@ const std::vector<StandField> Fields = {
     FIELD(Reserved8, "", Padding, Bytes),
     FIELD(Scale, "G51 scale", Compared, AxisNumbers),
     FIELD(Mirror, "G51 mirror", Compared, AxisFlags),
-    FIELD(RepeatRequest, "M47 repeat", Compared, OnOff),
+    FIELD(RepeatRequest, "M47 repeat", Scratch, OnOff),
     FIELD(JogFollow, "jog follow", Display, OnOff),
     FIELD(ShiftOffAtEnd, "G92.1 at program end", Switch, OnOff),
     FIELD(OriginsOff, "origins off", Switch, OnOff),
@@ -454,16 +454,18 @@ const std::vector<StandHostField>& StandHostFields()
 
 std::vector<std::string> StandingDifferences(const StandingState& taken, const InterpSetup& now,
                                              const InterpreterHost& hostNow,
-                                             const StandEngineValues& engineNow)
+                                             const StandEngineValues& engineNow, bool atToolChange)
 {
     std::vector<std::string> out;
     if (!taken.Taken || !taken.Setup) return out;
+    const auto compared = [atToolChange](StandRule rule)
+    { return rule == StandRule::Compared || (rule == StandRule::Tool && !atToolChange); };
     for (const StandField& f : Fields)
-        if (f.Rule == StandRule::Compared) FieldDifferences(f, *taken.Setup, now, out);
+        if (compared(f.Rule)) FieldDifferences(f, *taken.Setup, now, out);
     for (const HostAccess& h : Host)
-        if (h.Field.Rule == StandRule::Compared && !h.Equal(taken.Host, hostNow))
+        if (compared(h.Field.Rule) && !h.Equal(taken.Host, hostNow))
             out.push_back(Change(h.Field.Label, h.Text(taken.Host), h.Text(hostNow)));
-    // The feed in force, per minute in the unit each was taken in.
+    // The feed in force, per minute.
     if (std::fabs(taken.ProgrammedFeed - engineNow.ProgrammedFeed) > 1e-9)
         out.push_back(Change("F", platform::FormatFixed(taken.ProgrammedFeed * 60.0, 2),
                              platform::FormatFixed(engineNow.ProgrammedFeed * 60.0, 2)));

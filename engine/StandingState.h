@@ -78,10 +78,11 @@ struct StandEngineValues
 };
 
 // Each difference between the state taken and the state now, as the operator reads it:
-// "units G21 -> G20". Fields of other rules than Compared are passed over.
+// "units G21 -> G20". Fields of other rules than Compared (and Tool, unless the run waits at
+// its own tool change) are passed over.
 std::vector<std::string> StandingDifferences(const StandingState& taken, const InterpSetup& now,
                                              const InterpreterHost& hostNow,
-                                             const StandEngineValues& engineNow);
+                                             const StandEngineValues& engineNow, bool atToolChange);
 // Copies into the taken record every byte that differs between before and after: what the
 // run's own work changed while it stands is what it stands in.
 void FoldStandingChange(InterpSetup& taken, const InterpSetup& before, const InterpSetup& after);

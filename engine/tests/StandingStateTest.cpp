@@ -81,6 +81,15 @@ std::unique_ptr<RunRig> Machine(bool mill)
                                       {
                                           if (!mill) p.WriteString("Preferences", "LastMode", "Turning");
                                       });
+    // A unit typed (G20) derives the axes again from their configured values: the rig's own.
+    MotionEngine& e = r->E();
+    e.SetupUnits = e.CurrentUnits = 0;
+    for (int a = 0; a < 6; ++a)
+    {
+        e.ConfiguredSteps[a] = e.StepsPerUnit[a];
+        e.ConfiguredVelocity[a] = e.AxisMaxVelocity[a];
+        e.ConfiguredAcceleration[a] = e.AxisAcceleration[a];
+    }
     return r;
 }
 
@@ -117,6 +126,9 @@ bool RunToStand(RunRig& r, bool mill, Stand stand)
             break;
         default:
             if (e.Run.ToolChangeWait && r.AtRest()) return TickToRest(r) && e.Run.ToolChangeWait;
+            // Past its M0 on the way to the tool change.
+            if (e.Block.RunState == RunIdle && r.AtRest() && e.Block.ProgramLine == 3 && !e.Run.ToolChangeWait)
+                e.CycleStart();
         }
     }
     return false;
@@ -140,18 +152,40 @@ std::vector<StepPoint> RunOn(RunRig& r)
     return r.SlotSteps;
 }
 
+// The uninterrupted run's corners: the program's moves are straight, so the points between
+// two corners lie on the line joining them.
+std::vector<StepPoint> Corners(const std::vector<StepPoint>& points)
+{
+    std::vector<StepPoint> corners;
+    for (const StepPoint& p : points)
+    {
+        if (!corners.empty() && corners.back() == p) continue;
+        if (corners.size() >= 2)
+        {
+            const auto foot = testing_support::FootOnSegment(corners[corners.size() - 2], p, corners.back(), false);
+            if (std::hypot(foot.Off[0], foot.Off[1], foot.Off[2]) < 0.5)
+            {
+                corners.back() = p;
+                continue;
+            }
+        }
+        corners.push_back(p);
+    }
+    return corners;
+}
+
 // The furthest a point of the path lies from the uninterrupted run's polyline, in steps.
 double FurthestOff(const std::vector<StepPoint>& path, const std::vector<StepPoint>& reference)
 {
+    const std::vector<StepPoint> corners = Corners(reference);
     double worst = 0.0;
-    for (size_t i = 0; i < path.size(); i += 7)
+    for (const StepPoint& p : path)
     {
         double best = INFINITY;
-        for (size_t k = 1; k < reference.size(); ++k)
+        for (size_t k = 1; k < corners.size(); ++k)
         {
-            const auto foot = testing_support::FootOnSegment(reference[k - 1], reference[k], path[i], true);
+            const auto foot = testing_support::FootOnSegment(corners[k - 1], corners[k], p, true);
             best = std::min(best, std::hypot(foot.Off[0], foot.Off[1], foot.Off[2]));
-            if (best < 1.0) break;
         }
         worst = std::max(worst, best);
     }
@@ -331,7 +365,10 @@ TEST(StandingState, AChangeWhileTheRunStandsIsRefusedAndNothingMoves)
         c.Write(e);
         // A line typed runs its actions on the ticks after it; a value written straight is
         // judged as it stands.
-        if (c.Typed) ASSERT_TRUE(TickToRest(r));
+        if (c.Typed)
+        {
+            ASSERT_TRUE(TickToRest(r));
+        }
         const std::array<int32_t, 6> at = {e.Block.Axes[0].Position, e.Block.Axes[1].Position,
                                            e.Block.Axes[2].Position, e.Block.Axes[3].Position,
                                            e.Block.Axes[4].Position, e.Block.Axes[5].Position};
@@ -404,10 +441,11 @@ TEST(StandingState, CycleStartWhileAHandMoveEndsIsRefused)
         e.Run.MdiLineRunning = 1;
         ASSERT_TRUE(e.ExecuteLine(mill ? "G0 X30 Y40" : "G0 X60", e.Block.CurrentLine));
         int pressedDuring = 0, pressedAtEnd = 0;
-        for (int i = 0; i < 3000 && !(r.AtRest() && e.Lines.Empty()); ++i)
+        const auto atRest = [&] { return r.AtRest() && e.Lines.Empty() && e.Commands.OpCount == 0; };
+        for (int i = 0; i < 3000 && !atRest(); ++i)
         {
             r.Tick();
-            if (r.AtRest() && e.Lines.Empty()) break;
+            if (atRest()) break;
             const bool ending = e.Planner.IsDone() && !RingEmpty(e.Block);
             e.CycleStart();
             EXPECT_EQ(e.Block.RunState, RunIdle) << "went on during the hand move";
