@@ -5,6 +5,7 @@
 
 #include "platform/core/NumberText.h"
 
+#include <algorithm>
 #include <cmath>
 
 InterpSetup& MotionEngine::MachineSetup()
@@ -299,8 +300,27 @@ bool MotionEngine::StandingRunNotAtRest()
     bool generators = GeneratorBusy;
     for (int a = 0; a < 6; ++a)
         generators = generators || b.Axes[a].GeneratorActive;
+    // A line run by hand whose moves wait in the command list (a rapid after a feed waits
+    // for the switch between them) is motion still to come.
+    bool movesToCome = Cursors.PendingMove || Cursors.TraversePending;
+    for (int32_t op = std::max(Cursors.CommandNextOp, 0); op < Commands.OpCount && !movesToCome; ++op)
+        switch (Commands.Ops[op])
+        {
+        case CmdStraightFeed:
+        case CmdStraightTraverse:
+        case CmdArcFeed:
+        case CmdStraightProbe:
+        case CmdHomeAxis:
+        case CmdCircleCW:
+        case CmdCircleCCW:
+        case CmdThreadMove:
+            movesToCome = true;
+            break;
+        default:
+            break;
+        }
     return !Planner.IsDone() || !RingEmpty(b) || DeviceIdle != 1 || generators || !Actions.Empty() ||
-           !Lines.Empty() || Commands.OpCount != 0 || MotionHost.HoldPending || b.ProbeMoveActive != 0;
+           !Lines.Empty() || movesToCome || MotionHost.HoldPending || b.ProbeMoveActive != 0;
 }
 
 bool MotionEngine::LineOwnedByRun()

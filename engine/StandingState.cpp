@@ -242,7 +242,7 @@ const std::vector<HostAccess> Host = {
     HOST(RapidMode, "rapid", Scratch),
     HOST(StoppedMidRun, "stopped mid run", Scratch),
     HOST(ResumeInSegment, "resume in segment", Scratch),
-    HOST(EngineTool, "tool loaded", Tool),
+    HOST(EngineTool, "tool selected before", Scratch),
     HOST(SafeZHeight, "safe Z", Switch),
     HOST(LastTargetZ, "last target Z", Position),
     HOST(ThcOffset, "torch height correction", Position),
@@ -410,8 +410,8 @@ const char* StandRuleWhy(StandRule rule)
         return "set by every move, the engine's own preparation move and Safe Z lift among them: Cycle "
                "Start gives the run the motion mode it stood in";
     case StandRule::Scratch:
-        return "the line being read, the error trace, or a value the feeder or the engine sets for its "
-               "own next step: refilled before anything reads it";
+        return "the line being read, the error trace, or a value the interpreter, the feeder or the engine "
+               "keeps for its own next step: set again before it is read, or read by no line";
     case StandRule::Display:
         return "what the screens and the tool-path view show: it moves nothing";
     case StandRule::Switch:

@@ -237,7 +237,6 @@ const std::map<std::string, HostWriter>& HostWriters()
         {"PlasmaHome", [](MotionEngine& e) { e.PlasmaHome = !e.PlasmaHome; }},
         {"G28Home", [](MotionEngine& e) { e.G28Home[AxisY] += 5.0; }},
         {"Turning", [](MotionEngine& e) { e.InterpHost.Turning.CutDepth += 0.5; }},
-        {"EngineTool", [](MotionEngine& e) { e.InterpHost.EngineTool += 3; }},
         {"AdvancedCompOn", [](MotionEngine& e) { e.InterpHost.AdvancedCompOn ^= 1; }},
         {"HoleApproachOn", [](MotionEngine& e) { e.InterpHost.HoleApproachOn ^= 1; }},
         {"HoleApproachOffset", [](MotionEngine& e) { e.InterpHost.HoleApproachOffset += 1.0; }},
@@ -289,7 +288,10 @@ TEST(StandingState, TheTableNamesEveryByteOfTheRecord)
         EXPECT_EQ(f.Offset, at) << "a byte before it is named by no field";
         at = f.Offset + f.Size;
         EXPECT_STRNE(f.Rule == StandRule::Compared ? f.Label : StandRuleWhy(f.Rule), "");
-        if (f.Rule == StandRule::Tool) EXPECT_STRNE(f.Label, "");
+        if (f.Rule == StandRule::Tool)
+        {
+            EXPECT_STRNE(f.Label, "");
+        }
     }
     EXPECT_EQ(at, sizeof(InterpSetup));
     for (const StandHostField& h : StandHostFields())
