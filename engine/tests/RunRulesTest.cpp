@@ -247,12 +247,12 @@ TEST(RunRules, ARefusalLeavesTheStatusLineOnceItNoLongerStands)
     EXPECT_FALSE(Refused(e)) << e.StatusLine();
 
     // A mode typed: refused while it stands, typed back, gone.
-    ASSERT_TRUE(Mdi(r, "G20"));
+    ASSERT_TRUE(Mdi(r, "G91.1"));
     e.CycleStart();
     ASSERT_EQ(e.StatusLine().rfind("Cycle Start refused: the state the program stood in changed", 0), 0u)
         << e.StatusLine();
-    EXPECT_NE(e.StatusLine().find("units G21 -> G20"), std::string::npos) << e.StatusLine();
-    ASSERT_TRUE(Mdi(r, "G21"));
+    EXPECT_NE(e.StatusLine().find("arc centre mode G90.1 -> G91.1"), std::string::npos) << e.StatusLine();
+    ASSERT_TRUE(Mdi(r, "G90.1"));
     r.Tick();
     EXPECT_FALSE(Refused(e)) << e.StatusLine();
 
