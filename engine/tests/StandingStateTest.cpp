@@ -127,7 +127,8 @@ bool RunToStand(RunRig& r, bool mill, Stand stand)
         default:
             if (e.Run.ToolChangeWait && r.AtRest()) return TickToRest(r) && e.Run.ToolChangeWait;
             // Past its M0 on the way to the tool change.
-            if (e.Block.RunState == RunIdle && r.AtRest() && e.Block.ProgramLine == 3 && !e.Run.ToolChangeWait)
+            if (e.Block.RunState == RunIdle && r.AtRest() && e.Block.ProgramLine == 3 &&
+                !e.Run.ToolChangeWait)
                 e.CycleStart();
         }
     }
@@ -162,7 +163,8 @@ std::vector<StepPoint> Corners(const std::vector<StepPoint>& points)
         if (!corners.empty() && corners.back() == p) continue;
         if (corners.size() >= 2)
         {
-            const auto foot = testing_support::FootOnSegment(corners[corners.size() - 2], p, corners.back(), false);
+            const auto foot =
+                testing_support::FootOnSegment(corners[corners.size() - 2], p, corners.back(), false);
             if (std::hypot(foot.Off[0], foot.Off[1], foot.Off[2]) < 0.5)
             {
                 corners.back() = p;
