@@ -302,7 +302,7 @@ bool MotionEngine::StandingRunNotAtRest()
         generators = generators || b.Axes[a].GeneratorActive;
     // A line run by hand whose moves wait in the command list (a rapid after a feed waits
     // for the switch between them) is motion still to come.
-    bool movesToCome = Cursors.PendingMove || Cursors.TraversePending;
+    bool movesToCome = false;
     for (int32_t op = std::max(Cursors.CommandNextOp, 0); op < Commands.OpCount && !movesToCome; ++op)
         switch (Commands.Ops[op])
         {
@@ -319,8 +319,8 @@ bool MotionEngine::StandingRunNotAtRest()
         default:
             break;
         }
-    return !Planner.IsDone() || !RingEmpty(b) || DeviceIdle != 1 || generators || !Actions.Empty() ||
-           !Lines.Empty() || movesToCome || MotionHost.HoldPending || b.ProbeMoveActive != 0;
+    // Actions and lines still to run are refused after the judgement, as Cycle Start always did.
+    return !Planner.IsDone() || !RingEmpty(b) || DeviceIdle != 1 || generators || movesToCome;
 }
 
 bool MotionEngine::LineOwnedByRun()
