@@ -39,9 +39,8 @@ double ToolValueOf(void* context, int32_t tool, ToolField field)
 }
 } // namespace
 
-void MotionEngine::PrepareInterpreter()
+void MotionEngine::FillInterpreterHost(InterpreterHost& h)
 {
-    InterpreterHost& h = InterpHost;
     h.MillMachine = MillMachine;
     h.SimulationFlag = SimulationFlag;
     h.SimulationRun = Block.SimulationRun;
@@ -61,6 +60,12 @@ void MotionEngine::PrepareInterpreter()
     h.SafeZHeight = SafeZHeight;
     h.LastTargetZ = Block.LastTarget[AxisZ];
     h.ThcOffset = ThcOffsetUnits;
+}
+
+void MotionEngine::PrepareInterpreter()
+{
+    InterpreterHost& h = InterpHost;
+    FillInterpreterHost(h);
     h.Setup = &Setup;
     h.Commands = &Commands;
     h.UserValues = UserValues;

@@ -293,9 +293,11 @@ void MotionEngine::RunService()
     if (atRest() && Homing.VerifyPending) Homing.RunAxisVerify();
     if (atRest() && Homing.VerifyDone) Homing.ReportAxisVerify();
     // The prompt stands while the tool change waits: whatever ends the wait (Cycle Start,
-    // Stop, Rewind, Reset, the emergency) takes it off the line.
+    // Stop, Rewind, Reset, the emergency) takes it off the line. A refusal of that Cycle
+    // Start stands before it while its cause does.
     static const std::string toolChangePrompt = "Press CycleStart after Tool Change";
-    if (atRest() && Run.ToolChangeWait && StatusLine() != toolChangePrompt)
+    if (atRest() && Run.ToolChangeWait && StatusLine() != toolChangePrompt &&
+        StatusLine().rfind("Cycle Start refused", 0) != 0)
         SetStatusWhile(toolChangePrompt, [this] { return Run.ToolChangeWait != 0; });
 
     // 8. The end of the run, once the machine has come to rest.

@@ -44,6 +44,7 @@
 #include "engine/TurningCycleDefaults.h"
 #include "engine/RunControl.h"
 #include "engine/RunOffsets.h"
+#include "engine/StandingState.h"
 #include "engine/ExecutorCursors.h"
 #include "engine/RingFill.h"
 #include "engine/LoadedProgram.h"
@@ -572,12 +573,13 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // Cycle Start or Resume would take up a run whose offsets changed since it stood:
     // refused aloud, true.
     bool RefuseResumeOverChange();
-    // What the run's own work changes (its lines, their actions) while the scope lives is
-    // added to what the run counts on; the outermost scope counts.
+    // What the run's own work changes (its lines, their actions, the engine's own work of a
+    // stop) while the scope lives is added to what the run counts on (the offsets, when
+    // countsOffsets) and to the state it stands in; the outermost scope counts.
     class RunChangeScope
     {
       public:
-        RunChangeScope(MotionEngine& e, bool ownedByRun);
+        RunChangeScope(MotionEngine& e, bool ownedByRun, bool countsOffsets = true);
         ~RunChangeScope();
         RunChangeScope(const RunChangeScope&) = delete;
         RunChangeScope& operator=(const RunChangeScope&) = delete;
@@ -586,7 +588,28 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
         MotionEngine& engine_;
         bool counts_ = false;
         RunOffsets::Set before_{};
+        bool folds_ = false;
+        std::unique_ptr<InterpSetup> setupBefore_;
+        InterpreterHost hostBefore_;
+        double feedBefore_ = 0.0;
     };
+
+    // -- The state a program's run stands in (engine/OffsetsInForce.cpp) ---------------
+    // Everything the remaining lines read, taken whole when the run stands (StandRun).
+    StandingState Standing;
+    void TakeStandingState();
+    // The interpreter's host as the next line would find it: what it holds, with the
+    // engine's values it mirrors taken again.
+    InterpreterHost HostAsNextLineFindsIt();
+    // Each change of the state the run stands in since it was taken ("units G21 -> G20").
+    std::vector<std::string> StandingChanges();
+    // The run goes on: the motion mode it stood in comes back (every move sets it).
+    void PutBackMoveModes();
+    // A program stands and the machine is not yet at rest (a move by hand still ending, a
+    // hold still braking): what Cycle Start would judge is not yet where it will be.
+    bool StandingRunNotAtRest();
+    // What changed while the run stands, offsets and modes, as the refusal says it.
+    std::string StandingChangeText();
 
     // Values the registry shows whose owning areas come later; they take them over.
     double CpuMHz = 0.0;            // CPU clock as the driver start-up stores it
@@ -794,6 +817,8 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // Before each line: the interpreter works into this engine's command list and
     // reads the engine's state from the seam; after it, what it wrote comes back.
     void PrepareInterpreter();
+    // The engine's values the interpreter reads, written into a host.
+    void FillInterpreterHost(InterpreterHost& h);
     void TakeInterpreterState();
     InterpreterHost InterpHost;
 

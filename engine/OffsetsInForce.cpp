@@ -5,6 +5,7 @@
 
 #include "platform/core/NumberText.h"
 
+#include <algorithm>
 #include <cmath>
 
 InterpSetup& MotionEngine::MachineSetup()
@@ -214,16 +215,112 @@ void MotionEngine::ArmRunOffsets()
     // A run that stands still for a reason not named is taken as stopped.
     r.Standing = RunPhase::Stopped;
     r.Expected = OffsetsInForceNow();
+    // It runs again: the state it stood in is taken anew when it next stands.
+    Standing.Taken = false;
 }
 
 void MotionEngine::DisarmRunOffsets()
 {
     RunInForce.Armed = false;
+    Standing.Taken = false;
 }
 
 void MotionEngine::StandRun(RunPhase why)
 {
-    if (RunInForce.Armed) RunInForce.Standing = why;
+    if (!RunInForce.Armed) return;
+    RunInForce.Standing = why;
+    // Stood once, a run keeps the state it first stood in (a Stop after a Feed hold, a
+    // second press of single step): what was changed in between stays a change.
+    if (!Standing.Taken)
+    {
+        Standing.Stand = why;
+        TakeStandingState();
+    }
+}
+
+InterpreterHost MotionEngine::HostAsNextLineFindsIt()
+{
+    InterpreterHost h = InterpHost;
+    FillInterpreterHost(h);
+    return h;
+}
+
+void MotionEngine::TakeStandingState()
+{
+    StandingState& s = Standing;
+    if (!s.Setup) s.Setup = std::make_unique<InterpSetup>();
+    *s.Setup = Setup;
+    s.Host = HostAsNextLineFindsIt();
+    s.ProgrammedFeed = ProgrammedFeed;
+    s.Taken = true;
+}
+
+std::vector<std::string> MotionEngine::StandingChanges()
+{
+    if (!Standing.Taken) return {};
+    StandEngineValues now;
+    now.ProgrammedFeed = ProgrammedFeed;
+    return StandingDifferences(Standing, Setup, HostAsNextLineFindsIt(), now,
+                               RunPhaseNow() == RunPhase::ToolChangeWait);
+}
+
+void MotionEngine::PutBackMoveModes()
+{
+    if (!Standing.Taken || !Standing.Setup) return;
+    // Every move sets them, the engine's own preparation move and Safe Z lift too: the run
+    // goes on with its own (a hold then refines them from the line it stopped in).
+    Setup.ActiveMotion = Standing.Setup->ActiveMotion;
+    Setup.LastLinearMotion = Standing.Setup->LastLinearMotion;
+}
+
+namespace
+{
+bool StandsStill(RunPhase phase)
+{
+    switch (phase)
+    {
+    case RunPhase::Held:
+    case RunPhase::Stopped:
+    case RunPhase::ProgramStop:
+    case RunPhase::SingleStep:
+    case RunPhase::FromHere:
+    case RunPhase::ToolChangeWait:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+bool MotionEngine::StandingRunNotAtRest()
+{
+    const DriverBlock& b = Block;
+    if (!RunInForce.Armed || b.RunState != RunIdle || Planner.IsPaused() || !StandsStill(RunPhaseNow()))
+        return false;
+    bool generators = GeneratorBusy;
+    for (int a = 0; a < 6; ++a)
+        generators = generators || b.Axes[a].GeneratorActive;
+    // A line run by hand whose moves wait in the command list (a rapid after a feed waits
+    // for the switch between them) is motion still to come.
+    bool movesToCome = false;
+    for (int32_t op = std::max(Cursors.CommandNextOp, 0); op < Commands.OpCount && !movesToCome; ++op)
+        switch (Commands.Ops[op])
+        {
+        case CmdStraightFeed:
+        case CmdStraightTraverse:
+        case CmdArcFeed:
+        case CmdStraightProbe:
+        case CmdHomeAxis:
+        case CmdCircleCW:
+        case CmdCircleCCW:
+        case CmdThreadMove:
+            movesToCome = true;
+            break;
+        default:
+            break;
+        }
+    // Actions and lines still to run are refused after the judgement, as Cycle Start always did.
+    return !Planner.IsDone() || !RingEmpty(b) || DeviceIdle != 1 || generators || movesToCome;
 }
 
 bool MotionEngine::LineOwnedByRun()
@@ -271,6 +368,9 @@ void MotionEngine::WatchOffsetsUnderRun()
     const RunPhase last = r.LastSeen;
     r.LastSeen = phase;
     if (!r.Armed) return;
+    // Fed again (or waiting for a macro of its own), the run no longer stands in what it
+    // stood in: whichever way it went on, the next stand takes its state anew.
+    if (phase == RunPhase::Running || phase == RunPhase::MacroOfRun) Standing.Taken = false;
     // At a tool change of the run, and while a macro of it works, the run takes what is in
     // force: the lines after them are read against it. So it does when it is fed again.
     if (phase == RunPhase::ToolChangeWait || phase == RunPhase::MacroOfRun ||
@@ -298,45 +398,73 @@ void MotionEngine::WatchOffsetsUnderRun()
                    [this] { return RunOffsetsChangeStands(); });
 }
 
+std::string MotionEngine::StandingChangeText()
+{
+    const RunPhase phase = RunPhaseNow();
+    if (!RunInForce.Armed || !StandsStill(phase)) return {};
+    // At the tool change of the run its tool's offsets come into force: the offsets rule
+    // takes them there (WatchOffsetsUnderRun).
+    const std::string offsets = phase == RunPhase::ToolChangeWait ? std::string() : RunOffsetsChange();
+    std::string modes;
+    for (const std::string& change : StandingChanges())
+        modes += (modes.empty() ? "" : ", ") + change;
+    if (offsets.empty() && modes.empty()) return {};
+    std::string text = "Cycle Start refused: ";
+    if (!modes.empty())
+        text += "the state the program stood in changed while it was " + std::string(RunPhaseName(phase)) +
+                " (" + modes + ")";
+    if (!modes.empty() && !offsets.empty()) text += "; ";
+    if (!offsets.empty())
+        text += std::string("the offsets in force changed while the program was ") + RunPhaseName(phase) +
+                " (" + offsets + ")";
+    return text + ". ";
+}
+
 bool MotionEngine::RefuseResumeOverChange()
 {
-    switch (RunPhaseNow())
-    {
-    case RunPhase::Held:
-    case RunPhase::Stopped:
-    case RunPhase::ProgramStop:
-    case RunPhase::SingleStep:
-    case RunPhase::FromHere:
-        break;
-    default:
-        return false;
-    }
-    const std::string change = RunOffsetsChange();
+    const std::string change = StandingChangeText();
     if (change.empty()) return false;
     const DriverBlock& b = Block;
     const int32_t line = Recovery.ResumeLine >= 0 ? Recovery.ResumeLine : b.ProgramLine;
     // Motion only paused (under compensation) stands in the run: it is stopped first.
     const bool paused = b.RunState != RunIdle;
-    // Said while it stands: the old values stored back, the run gone on from a line, rewound,
-    // ended or another program loaded, it goes.
-    SetStatusWhile(std::string("Cycle Start refused: the offsets in force changed while the program was ") +
-                       RunPhaseName(RunPhaseNow()) + " (" + change + "). " + (paused ? "Stop, then: " : "") +
+    // Said while it stands: the old values stored (or the modes set) back, the run gone on
+    // from a line, rewound, ended or another program loaded, it goes. Nothing moves.
+    const bool modes = Standing.Taken && !StandingChanges().empty();
+    SetStatusWhile(change + (modes ? "Set it back as it was, or: " : "") + (paused ? "Stop, then: " : "") +
                        GoOnText(line),
-                   [this] { return RunOffsetsChangeStands(); });
+                   [this] { return !StandingChangeText().empty(); });
     return true;
 }
 
-MotionEngine::RunChangeScope::RunChangeScope(MotionEngine& e, bool ownedByRun) : engine_(e)
+MotionEngine::RunChangeScope::RunChangeScope(MotionEngine& e, bool ownedByRun, bool countsOffsets)
+    : engine_(e)
 {
     RunOffsets& r = e.RunInForce;
-    counts_ = r.Measuring++ == 0 && ownedByRun && r.Armed;
+    const bool outermost = r.Measuring++ == 0;
+    counts_ = outermost && ownedByRun && countsOffsets && r.Armed;
     if (counts_) before_ = e.OffsetsInForceNow();
+    // Only while the run stands is there a state to keep up: a running line costs no copy.
+    folds_ = outermost && ownedByRun && r.Armed && e.Standing.Taken;
+    if (folds_)
+    {
+        setupBefore_ = std::make_unique<InterpSetup>(e.Setup);
+        hostBefore_ = e.HostAsNextLineFindsIt();
+        feedBefore_ = e.ProgrammedFeed;
+    }
 }
 
 MotionEngine::RunChangeScope::~RunChangeScope()
 {
     RunOffsets& r = engine_.RunInForce;
     --r.Measuring;
+    StandingState& s = engine_.Standing;
+    if (folds_ && s.Taken && s.Setup)
+    {
+        FoldStandingChange(*s.Setup, *setupBefore_, engine_.Setup);
+        FoldStandingHostChange(s.Host, hostBefore_, engine_.HostAsNextLineFindsIt());
+        if (engine_.ProgrammedFeed != feedBefore_) s.ProgrammedFeed = engine_.ProgrammedFeed;
+    }
     if (!counts_ || !r.Armed) return;
     const RunOffsets::Set after = engine_.OffsetsInForceNow();
     for (size_t i = 0; i < after.size(); ++i)

@@ -194,9 +194,11 @@ std::string MotionEngine::MovedSinceStop()
 
 void MotionEngine::KeepEmergencyLine()
 {
-    StandRun(RunPhase::Stopped);
+    // The engine's own end of the compensation is part of where the run stands.
+    RunChangeScope own(*this, true, false);
     KeepLineUnderWay();
     if (Setup.CompSide != 0) EndCompensation();
+    StandRun(RunPhase::Stopped);
 }
 
 void MotionEngine::EndCompensation()
@@ -324,10 +326,20 @@ void MotionEngine::CycleStart()
     }
     // A held probe move goes on first; the line, program or sequence it belongs to follows.
     if (!(PlugInCycleControl && PlugInCycleRequest) && ResumeProbeMove()) return;
-    // A run whose offsets were changed while it stood is not taken up: the operator reads
-    // the way on. A line held by hand, or a plug-in's cycle, are not the run's.
-    if (!(PlugInCycleControl && PlugInCycleRequest) && !GoesOnWithHandWork(*this) && RefuseResumeOverChange())
-        return;
+    // A run whose offsets or modes were changed while it stood is not taken up: the operator
+    // reads the way on. A line held by hand, or a plug-in's cycle, are not the run's. What
+    // is judged is the state at rest: a move by hand still ending would have the program go
+    // on from wherever it ends.
+    if (!(PlugInCycleControl && PlugInCycleRequest) && !GoesOnWithHandWork(*this))
+    {
+        if (StandingRunNotAtRest())
+        {
+            Refuse(Refusal::MachineBusy);
+            return;
+        }
+        if (RefuseResumeOverChange()) return;
+        PutBackMoveModes();
+    }
     Jog.JogHeatPending = Jog.JogHeatSpindleOn = 0;
     Jog.JogHeatAxis = 0;
 
@@ -710,6 +722,8 @@ void MotionEngine::Stop()
     if (platform::CarryToUiThread([this] { Stop(); })) return;
     DriverBlock& b = Block;
     ClosePreparationPanel(true);
+    // What the Stop itself changes (the compensation it ends) is where the run stands.
+    RunChangeScope own(*this, true, false);
     PlugInCycleRequest = 0;
     Jog.JogHeatPending = 0;
     if (Jog.JogHeatSpindleOn)
@@ -916,6 +930,7 @@ void MotionEngine::Resume()
     if (b.RunState == RunPaused)
     {
         if (RefuseResumeOverChange()) return;
+        PutBackMoveModes();
         EndRunNote();
         Planner.Resume();
         b.ScriptWaitMask = 0;

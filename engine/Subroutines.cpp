@@ -191,6 +191,9 @@ void MotionEngine::AskForToolChange(double tool, int32_t line, bool inRun)
     Run.ToolChangeLine = inRun ? line : -1;
     Run.ToolChangeWait = 1;
     b.RunState = RunIdle;
+    // The run stands at its tool change in the state its M6 line left; its tool change
+    // action and macro are its own work, folded in as they run.
+    if (inRun) StandRun(RunPhase::ToolChangeWait);
     // A tool change typed by hand while the program is held leaves the held move to be
     // finished when the program goes on.
     if (inRun) MotionHost.ResumeInSegment = 0;

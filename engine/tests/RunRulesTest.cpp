@@ -195,8 +195,11 @@ TEST(RunRules, AProgramsToolChangeWaitOutlastsALineTypedMeanwhile)
         const char* Name;
         std::vector<std::string> Lines;
     };
-    for (const Typed& typed : {Typed{"a move away and back", {"G91 G0 Y2", "G91 G0 Y-2", "G90"}},
-                               Typed{"a feed per turn refused for its spindle", {"G95 G1 Y1 F0.1", "G94"}}})
+    // The refused feed per turn took its F first: the feed the program stood in (6 mm/min, none
+    // programmed yet) is typed back, or its Cycle Start is refused for it.
+    for (const Typed& typed :
+         {Typed{"a move away and back", {"G91 G0 Y2", "G91 G0 Y-2", "G90"}},
+          Typed{"a feed per turn refused for its spindle", {"G95 G1 Y1 F0.1", "G94 F6"}}})
     {
         SCOPED_TRACE(typed.Name);
         RunRig r;
@@ -221,7 +224,8 @@ TEST(RunRules, AProgramsToolChangeWaitOutlastsALineTypedMeanwhile)
         EXPECT_FALSE(Refused(e)) << e.StatusLine();
         EXPECT_FALSE(e.Run.ToolChangeWait);
         double furthest = 0.0;
-        for (int i = 0; i < 4000 && (e.Block.RunState != RunIdle || e.Run.EndOfRun || !r.AtRest() || i < 5); ++i)
+        for (int i = 0; i < 4000 && (e.Block.RunState != RunIdle || e.Run.EndOfRun || !r.AtRest() || i < 5);
+             ++i)
         {
             r.Tick();
             furthest = std::max(furthest, e.WorkPosition[0]);
@@ -263,10 +267,21 @@ TEST(RunRules, ARefusalLeavesTheStatusLineOnceItNoLongerStands)
 
     // Moved, refused; moved back, the refusal is gone.
     ASSERT_TRUE(Mdi(r, "G91 G0 Y2"));
+    ASSERT_TRUE(Mdi(r, "G90"));
     e.CycleStart();
     ASSERT_EQ(e.StatusLine().rfind("Cycle Start refused: the machine was moved", 0), 0u) << e.StatusLine();
     ASSERT_TRUE(Mdi(r, "G91 G0 Y-2"));
     ASSERT_TRUE(Mdi(r, "G90"));
+    r.Tick();
+    EXPECT_FALSE(Refused(e)) << e.StatusLine();
+
+    // A mode typed: refused while it stands, typed back, gone.
+    ASSERT_TRUE(Mdi(r, "G91.1"));
+    e.CycleStart();
+    ASSERT_EQ(e.StatusLine().rfind("Cycle Start refused: the state the program stood in changed", 0), 0u)
+        << e.StatusLine();
+    EXPECT_NE(e.StatusLine().find("arc centre mode G90.1 -> G91.1"), std::string::npos) << e.StatusLine();
+    ASSERT_TRUE(Mdi(r, "G90.1"));
     r.Tick();
     EXPECT_FALSE(Refused(e)) << e.StatusLine();
 
@@ -341,6 +356,22 @@ bool RunsThroughTheCutsEnd(RunRig& r)
     return reached;
 }
 
+// A tool change typed on the MDI line, ended with its own Cycle Start, which is not the
+// program's.
+void ChangeToolByHand(RunRig& r, const std::string& line)
+{
+    MotionEngine& e = r.E();
+    e.Run.MdiLineRunning = 1;
+    ASSERT_TRUE(e.ExecuteLine(line, e.Block.CurrentLine));
+    for (int i = 0; i < 100 && !(e.Run.ToolChangeWait && r.AtRest()); ++i)
+        r.Tick();
+    ASSERT_TRUE(e.Run.ToolChangeWait);
+    e.CycleStart(); // the tool change's own
+    EXPECT_FALSE(Refused(e)) << "the tool change typed met the program's rule: " << e.StatusLine();
+    ASSERT_TRUE(TickToRest(r));
+    EXPECT_FALSE(e.Run.ToolChangeWait);
+}
+
 std::vector<Mover> Movers()
 {
     using Then = Mover::Then;
@@ -352,20 +383,10 @@ std::vector<Mover> Movers()
              ASSERT_TRUE(Mdi(r, "G91 G0 Y-2"));
              ASSERT_TRUE(Mdi(r, "G90"));
          }},
-        {"an MDI tool change and its Cycle Start",
-         [](RunRig& r)
-         {
-             MotionEngine& e = r.E();
-             e.Run.MdiLineRunning = 1;
-             ASSERT_TRUE(e.ExecuteLine("T2 M6", e.Block.CurrentLine));
-             for (int i = 0; i < 100 && !(e.Run.ToolChangeWait && r.AtRest()); ++i)
-                 r.Tick();
-             ASSERT_TRUE(e.Run.ToolChangeWait);
-             e.CycleStart(); // the tool change's own
-             EXPECT_FALSE(Refused(e)) << "the tool change typed met the program's rule: " << e.StatusLine();
-             ASSERT_TRUE(TickToRest(r));
-             EXPECT_FALSE(e.Run.ToolChangeWait);
-         }},
+        // Another tool in the spindle is a change of the state the program stood in: refused
+        // until the program's own tool is back.
+        {"an MDI tool change and its Cycle Start", [](RunRig& r) { ChangeToolByHand(r, "T2 M6"); },
+         Then::RefusedUntilUndone, [](RunRig& r) { ChangeToolByHand(r, "T0 M6"); }},
         {"an offset stored from the MDI line", [](RunRig& r) { ASSERT_TRUE(Mdi(r, "G10 L2 P1 Z0.5")); },
          Then::RefusedUntilUndone, [](RunRig& r) { ASSERT_TRUE(Mdi(r, "G10 L2 P1 Z0")); }},
         {"an MDI feed per turn refused for its spindle",
@@ -377,7 +398,8 @@ std::vector<Mover> Movers()
              ASSERT_TRUE(TickToRest(r));
              EXPECT_NE(e.StatusLine().find("refused"), std::string::npos) << e.StatusLine();
              EXPECT_EQ(e.Block.Axes[1].Position, 0) << "the refused feed did not move";
-             ASSERT_TRUE(Mdi(r, "G94"));
+             // Its F was taken before the move was refused: the program's feed is typed back.
+             ASSERT_TRUE(Mdi(r, "G94 F300"));
          }},
         {"the path drawn again",
          [](RunRig& r)
