@@ -94,10 +94,12 @@ CFExeption::CFExeption(int systemCode) : m_Text(std::strerror(systemCode)), m_Co
 
 CFExeption::CFExeption(std::string text) : m_Text(std::move(text)) {}
 
+CFExeption::CFExeption(std::string text, int systemCode) : m_Text(std::move(text)), m_Code(systemCode) {}
+
 void RaiseWhenUnreached(const platform::FolderWay& way)
 {
     if (way.Reached()) return;
-    if (way.Blocked.empty()) throw CFExeption(way.Error);
+    if (way.Blocked.empty()) throw CFExeption(way.Why(), way.Error);
     throw CFExeption(way.Why() + " (Brevond writes only inside the program folder, never through a link)");
 }
 
@@ -147,21 +149,26 @@ void WholeFile::TakeTemporary(int fd, const std::string& temporary, mode_t mode)
     }
 }
 
-void WholeFile::RemoveTemporary() const
+bool WholeFile::RemoveTemporary() const
 {
-    if (m_Root < 0)
-    {
-        ::unlink(m_Temporary.c_str());
-        return;
-    }
+    if (m_Root < 0) return ::unlink(m_Temporary.c_str()) == 0 || errno == ENOENT;
     const platform::FolderWay way(m_Root, m_Temporary);
-    if (way.Reached()) ::unlinkat(way.Dir, way.Name.c_str(), 0);
+    return way.Reached() && (::unlinkat(way.Dir, way.Name.c_str(), 0) == 0 || errno == ENOENT);
+}
+
+bool WholeFile::Discard()
+{
+    if (m_Fd >= 0) ::close(m_Fd);
+    m_Fd = -1;
+    if (m_Temporary.empty()) return true;
+    if (!RemoveTemporary()) return false;
+    m_Temporary.clear();
+    return true;
 }
 
 WholeFile::~WholeFile()
 {
-    if (m_Fd >= 0) ::close(m_Fd);
-    if (!m_Temporary.empty()) RemoveTemporary();
+    Discard();
 }
 
 void WholeFile::Write(const void* data, size_t size)
