@@ -54,8 +54,23 @@ class Descriptor
 void CBrevondFileOperation::CheckDestination(const std::string& dest)
 {
     const int kind = CheckPath(dest);
+    const int why = errno;
     if (kind == PathMissing) throw CFExeption(dest + " not found");
-    if (kind != PathFolder) throw CFExeption(dest + " is not a folder");
+    // A folder that cannot be looked at is no folder that is not there.
+    if (kind == PathError)
+        throw CFExeption(ShownName(m_Package) + " cannot be installed: the folder " + ShownName(dest) +
+                             " cannot be examined (" + std::strerror(why) + ")",
+                         why);
+    if (kind != PathFolder)
+        throw CFExeption(ShownName(m_Package) + " cannot be installed: " + ShownName(dest) +
+                         " is not a folder");
+}
+
+CFExeption CBrevondFileOperation::SourceUnexamined(const std::string& source, int error) const
+{
+    return CFExeption(ShownName(source) + " cannot be installed: it cannot be examined (" +
+                          std::strerror(error) + ")",
+                      error);
 }
 
 std::string CBrevondFileOperation::TargetInFolder(const std::string& source, const std::string& folder)
@@ -73,7 +88,21 @@ void CBrevondFileOperation::CopyOneFile(const std::string& source, const std::st
     struct stat st
     {
     };
-    const Descriptor fd(OpenSource(source, st));
+    const Descriptor fd(
+        [&]
+        {
+            try
+            {
+                return OpenSource(source, st);
+            }
+            catch (const CFExeption& e)
+            {
+                if (e.Code() == 0) throw;
+                throw CFExeption(ShownName(source) + " cannot be installed: it cannot be opened (" +
+                                     e.Text() + ")",
+                                 e.Code());
+            }
+        }());
     if (m_Kind == PackageKind::ScreenSet)
         m_Kept = InstallScreenSet(source, fd.Get(), target);
     else
@@ -89,8 +118,18 @@ void CBrevondFileOperation::InstallPlugIn(const std::string& source, int fd, con
     if (uint64_t(st.st_size) > MostPlugInBytes)
         throw CFExeption(notPlugIn + "it is too large (" + std::to_string(st.st_size) +
                          " bytes; a plug-in has at most 256 MiB)");
-    // The bytes checked are the bytes written: the package is read once.
-    const std::string bytes = ReadAll(fd, uint64_t(st.st_size));
+    // The bytes checked are the bytes written: the package is read once. A read that fails
+    // says so, and is no verdict on the bytes.
+    std::string bytes;
+    try
+    {
+        bytes = ReadAll(fd, uint64_t(st.st_size));
+    }
+    catch (const CFExeption& e)
+    {
+        throw CFExeption(ShownName(source) + " cannot be installed: it cannot be read (" + e.Text() + ")",
+                         e.Code());
+    }
     if (bytes.size() > MostPlugInBytes) throw CFExeption(notPlugIn + "it is too large");
     const ElfImage image = ReadElfImage(bytes);
     if (!image.Fault.empty()) throw CFExeption(notPlugIn + image.Fault);

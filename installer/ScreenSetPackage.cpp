@@ -145,12 +145,17 @@ struct Stamp
     ino_t Inode = 0;
     off_t Size = 0;
     timespec Modified{}, Changed{};
-    static Stamp Of(int fd)
+    static Stamp Of(const std::string& package, int fd)
     {
         struct stat st
         {
         };
-        if (::fstat(fd, &st) != 0) throw CFExeption(errno);
+        if (::fstat(fd, &st) != 0)
+        {
+            const int error = errno;
+            throw CFExeption(ShownName(package) + " cannot be examined (" + std::strerror(error) + ")",
+                             error);
+        }
         return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
     }
     bool operator==(const Stamp& o) const
@@ -173,7 +178,11 @@ class Archive
     Archive(const std::string& package, int fd)
         : m_Package(package), m_Owner(archive_read_new()), m_Archive(m_Owner.get())
     {
-        if (::lseek(fd, 0, SEEK_SET) != 0) throw CFExeption(errno);
+        if (::lseek(fd, 0, SEEK_SET) != 0)
+        {
+            const int error = errno;
+            throw CFExeption(ShownName(package) + " cannot be read (" + std::strerror(error) + ")", error);
+        }
         archive_read_support_filter_gzip(m_Archive);
         archive_read_support_format_tar(m_Archive);
         if (archive_read_open_fd(m_Archive, fd, 1 << 16) != ARCHIVE_OK) Damaged();
@@ -214,9 +223,16 @@ class Archive
         Data([](const char*, size_t) {});
     }
 
-    // A compressed package cut inside its last few bytes gets no text from the reader.
+    // A compressed package cut inside its last few bytes gets no text from the reader. A read
+    // the system refused (a disk's error, no memory, no descriptor left) is said as such, and
+    // is no verdict on the package.
     [[noreturn]] void Damaged(const char* fault = nullptr)
     {
+        // The reader tells a fault of the archive itself by EILSEQ (a format it cannot read),
+        // EINVAL or -1 (anything else it finds wrong); every other code is the system's.
+        const int error = fault ? 0 : archive_errno(m_Archive);
+        if (error > 0 && error != EILSEQ && error != EINVAL)
+            throw CFExeption(ShownName(m_Package) + " cannot be read (" + std::strerror(error) + ")", error);
         const char* why = fault ? fault : archive_error_string(m_Archive);
         throw CFExeption(ShownName(m_Package) +
                          " is damaged: " + (why ? why : "it is cut short or is not a tar archive"));
@@ -968,7 +984,7 @@ std::vector<KeptFile> InstallScreenSet(const std::string& package, int packageFd
     std::string folder = into;
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
-    const Stamp stamp = Stamp::Of(packageFd);
+    const Stamp stamp = Stamp::Of(package, packageFd);
     // Every place the install writes is reached from the program folder, held open here,
     // one real folder at a time.
     const int root = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -999,7 +1015,7 @@ std::vector<KeptFile> InstallScreenSet(const std::string& package, int packageFd
         StopWhenAsked(package);
         WriteJournal(package, root, journal);
         StagePackage(package, packageFd, root, members, journal, staged);
-        if (!(Stamp::Of(packageFd) == stamp)) Changed(package);
+        if (!(Stamp::Of(package, packageFd) == stamp)) Changed(package);
         PlaceFiles(package, folder, root, staged, journal, beforePlacing);
         StandInstall(
             root, [&] { StopWhenAsked(package); },

@@ -819,6 +819,124 @@ TEST_F(StoppedInstall, ABackupWhoseMarkCannotBeTakenIsUndone)
         }
 }
 
+// A package Brevond cannot examine, open or read, at every call it makes on the package (read
+// from a trace of the install itself), each failing in turn as the system fails it: a right
+// refused, no descriptor left, a disk's error. Every failure is said with the package's path
+// and what Brevond was doing, and none is taken for a verdict on the package's bytes: the
+// program folder is as it was and the package stays. Where only the spent package's removal
+// fails, the install stands and the package is named as left. A good plug-in under a limit
+// of seven descriptors installs, or is refused for what Brevond could not do, never as built
+// for another kind of machine.
+TEST_F(StoppedInstall, APackageThatCannotBeReadIsNamedAndNeverJudged)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/strace")) << Missing("strace", "strace");
+    const std::string plugIn = Downloads + "/Probe.kvp";
+    const std::string library = ReadFile(TEST_PLUGIN);
+    const char* const verdicts[] = {" is not a plug-in",
+                                    " is not a Corvane plug-in",
+                                    " is damaged",
+                                    "another kind of machine",
+                                    " is not a regular file",
+                                    " is a folder",
+                                    " not found",
+                                    " is not a package",
+                                    " changed while it"};
+    for (const std::string& package : {Package, plugIn})
+    {
+        SCOPED_TRACE(package);
+        const auto prepare = [&]
+        {
+            Restore();
+            WriteFile(plugIn, library);
+        };
+        prepare();
+        const auto before = Snapshot(Program);
+        const std::string trace = Root + "/trace";
+        ASSERT_EQ(UnderStrace({package}, {}, trace, {package}).Status, 0);
+        const auto installed = Snapshot(Program);
+        // Each call on the package with its ordinal among the calls of its name.
+        std::vector<Step> steps;
+        std::map<std::string, int> count;
+        std::istringstream lines(ReadFile(trace));
+        for (std::string line; std::getline(lines, line);)
+        {
+            std::string call;
+            size_t open = 0;
+            if (CallOf(line, call, open)) steps.push_back({call, ++count[call], line});
+        }
+        ASSERT_GT(steps.size(), 5u);
+        for (const Step& step : steps)
+            for (const char* error :
+                 step.Call.rfind("open", 0) == 0 ? std::vector<const char*>{"EACCES", "EMFILE"}
+                 : step.Call.find("stat") != std::string::npos || step.Call.rfind("access", 0) == 0
+                     ? std::vector<const char*>{"EACCES"}
+                     : std::vector<const char*>{"EIO"})
+            {
+                SCOPED_TRACE(step.Call + ":when=" + std::to_string(step.When) + " fails with " + error +
+                             ": " + step.Line);
+                prepare();
+                const Ran ran = UnderStrace(
+                    {package},
+                    {"inject=" + step.Call + ":error=" + error + ":when=" + std::to_string(step.When)}, "",
+                    {package});
+                if (ran.Status == 0)
+                {
+                    // Installed; a package left where it was is named as left, but where the look
+                    // before its removal failed: a file whose attributes cannot be read is kept,
+                    // as one the operator keeps.
+                    EXPECT_EQ(Differences(Snapshot(Program), installed), "") << ran.Err;
+                    if (fs::exists(package) && step.Call.find("stat") == std::string::npos)
+                    {
+                        EXPECT_NE(ran.Err.find("Brevond: " + package +
+                                               " stays installed, but the package could not be removed ("),
+                                  std::string::npos)
+                            << ran.Err;
+                    }
+                    continue;
+                }
+                EXPECT_EQ(ran.Status, 1) << ran.Err;
+                const size_t at = ran.Err.find("Error: ");
+                ASSERT_NE(at, std::string::npos) << ran.Err;
+                const std::string told = ran.Err.substr(at, ran.Err.find('\n', at) - at);
+                EXPECT_EQ(told.rfind("Error: " + package + " ", 0), 0u) << told;
+                EXPECT_NE(told.find(std::string("(") + std::strerror(step.Call.rfind("open", 0) == 0 &&
+                                                                             std::string(error) == "EMFILE"
+                                                                         ? EMFILE
+                                                                     : std::string(error) == "EACCES" ? EACCES
+                                                                                                      : EIO)),
+                          std::string::npos)
+                    << told;
+                for (const char* verdict : verdicts)
+                    EXPECT_EQ(told.find(verdict), std::string::npos) << told;
+                EXPECT_EQ(Differences(Snapshot(Program), before), "") << told;
+                EXPECT_TRUE(fs::exists(package));
+            }
+    }
+
+    // Seven descriptors: the three standard ones, and four for the program folder, its record,
+    // the package and the library under way.
+    for (const int most : {7, 6, 5})
+    {
+        SCOPED_TRACE(std::to_string(most) + " descriptors");
+        Restore();
+        WriteFile(plugIn, library);
+        const auto before = Snapshot(Program);
+        const Ran ran = Execute({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
+                                 "prlimit", "--nofile=" + std::to_string(most), Sandbox::Brevond, plugIn},
+                                Program);
+        EXPECT_EQ(ran.Err.find("another kind of machine"), std::string::npos) << ran.Err;
+        if (ran.Status == 0)
+        {
+            EXPECT_EQ(ReadFile(Program + "/PlugIns/Probe.so"), library);
+            continue;
+        }
+        EXPECT_EQ(ran.Status, 1) << ran.Err;
+        EXPECT_NE(ran.Err.find("Error: " + plugIn + " "), std::string::npos) << ran.Err;
+        EXPECT_NE(ran.Err.find(std::strerror(EMFILE)), std::string::npos) << ran.Err;
+        EXPECT_EQ(Differences(Snapshot(Program), before), "") << ran.Err;
+    }
+}
+
 // Whatever it is started for, Brevond first takes back an install a run killed left half
 // done, and says so: registering the package types, serving the automation object (here
 // without a session bus, which it then says), given two packages or no package at all.

@@ -376,6 +376,11 @@ std::string FileOperation::NameForCopy(const std::string& target)
 
 void FileOperation::CheckDestination(const std::string&) {}
 
+CFExeption FileOperation::SourceUnexamined(const std::string&, int error) const
+{
+    return CFExeption(error);
+}
+
 std::string FileOperation::TargetInFolder(const std::string& source, const std::string& folder)
 {
     return folder + NameOf(source);
@@ -394,7 +399,7 @@ void FileOperation::CopyStep(const std::string& source, const std::string& dest,
 
     const int sourceKind = CheckPath(source);
     if (sourceKind == PathMissing) throw CFExeption(source + " not found");
-    if (sourceKind == PathError) throw CFExeption(errno);
+    if (sourceKind == PathError) throw SourceUnexamined(source, errno);
     CheckDestination(dest);
     const int destKind = CheckPath(dest);
 
@@ -444,7 +449,14 @@ int FileOperation::OpenSource(const std::string& source, struct stat& st)
     // Opened without blocking, so that a FIFO with no writer cannot hang the copy.
     const int fd = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) throw CFExeption(errno);
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    // A look that fails says nothing of what the file is.
+    if (::fstat(fd, &st) != 0)
+    {
+        const int error = errno;
+        ::close(fd);
+        throw CFExeption(error);
+    }
+    if (!S_ISREG(st.st_mode))
     {
         ::close(fd);
         throw CFExeption(source + " is not a regular file");

@@ -149,6 +149,8 @@ class FileOperation
     // The steps a variant of the class may change (the package installer does).
     // Called once the source was found: a destination the variant cannot use raises.
     virtual void CheckDestination(const std::string& dest);
+    // What a source that cannot be examined raises: the system's error.
+    virtual CFExeption SourceUnexamined(const std::string& source, int error) const;
     // The target of a file copied into a folder; folder ends in '/'.
     virtual std::string TargetInFolder(const std::string& source, const std::string& folder);
     // Copies one file onto target, naming or replacing as the mode asks, and removes the
