@@ -77,8 +77,12 @@ int CBrevondApp::Install(std::string package, const platform::InstallLock& lock,
         return refuse(
             package +
             " is not a package Brevond installs: plug-ins end in \".kvp\", screen sets in \".kvs\"");
-    if (brevond::CBrevondFileOperation::CheckPath(package) == FileOperation::PathFolder)
-        return refuse(package + " is a folder, not a package");
+    const int packageIs = brevond::CBrevondFileOperation::CheckPath(package);
+    const int why = errno;
+    // A package that cannot be looked at is neither missing nor a folder: why is said.
+    if (packageIs == FileOperation::PathError)
+        return refuse(package + " cannot be installed: it cannot be examined (" + std::strerror(why) + ")");
+    if (packageIs == FileOperation::PathFolder) return refuse(package + " is a folder, not a package");
 
     ScreenSet = kind == PackageKind::ScreenSet;
     // One install at a time in a program folder.
@@ -89,7 +93,7 @@ int CBrevondApp::Install(std::string package, const platform::InstallLock& lock,
         return refuse(package + " is not installed: the program folder " + ProgramFolder +
                       " cannot be opened (" + std::strerror(lock.Error()) + ")");
     const std::string destination = ScreenSet ? ProgramFolder : ProgramFolder + "/PlugIns";
-    brevond::CBrevondFileOperation op(kind);
+    brevond::CBrevondFileOperation op(package, kind);
     op.SetOverwriteMode(true);
     if (!op.Copy(package, destination))
     {
@@ -120,7 +124,10 @@ int CBrevondApp::Install(std::string package, const platform::InstallLock& lock,
     // The package is spent; a read-only one asks first (after a stop, the question is
     // answered as refused and the package stays). The install stands either way.
     if (!op.Delete(package))
-        std::fprintf(stderr, "Brevond: %s: %s\n", package.c_str(), op.ErrorText().c_str());
+        std::fprintf(
+            stderr,
+            "Brevond: %s stays installed, but the package could not be removed (%s): remove it by hand.\n",
+            package.c_str(), op.ErrorText().c_str());
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "installer/ElfImage.h"
 #include "installer/ScreenSetPackage.h"
 #include "installer/StopSignals.h"
+#include "platform/core/FolderWay.h"
 #include "platform/core/InstallJournal.h"
 
 #include <algorithm>
@@ -53,8 +54,23 @@ class Descriptor
 void CBrevondFileOperation::CheckDestination(const std::string& dest)
 {
     const int kind = CheckPath(dest);
+    const int why = errno;
     if (kind == PathMissing) throw CFExeption(dest + " not found");
-    if (kind != PathFolder) throw CFExeption(dest + " is not a folder");
+    // A folder that cannot be looked at is no folder that is not there.
+    if (kind == PathError)
+        throw CFExeption(ShownName(m_Package) + " cannot be installed: the folder " + ShownName(dest) +
+                             " cannot be examined (" + std::strerror(why) + ")",
+                         why);
+    if (kind != PathFolder)
+        throw CFExeption(ShownName(m_Package) + " cannot be installed: " + ShownName(dest) +
+                         " is not a folder");
+}
+
+CFExeption CBrevondFileOperation::SourceUnexamined(const std::string& source, int error) const
+{
+    return CFExeption(ShownName(source) + " cannot be installed: it cannot be examined (" +
+                          std::strerror(error) + ")",
+                      error);
 }
 
 std::string CBrevondFileOperation::TargetInFolder(const std::string& source, const std::string& folder)
@@ -72,7 +88,21 @@ void CBrevondFileOperation::CopyOneFile(const std::string& source, const std::st
     struct stat st
     {
     };
-    const Descriptor fd(OpenSource(source, st));
+    const Descriptor fd(
+        [&]
+        {
+            try
+            {
+                return OpenSource(source, st);
+            }
+            catch (const CFExeption& e)
+            {
+                if (e.Code() == 0) throw;
+                throw CFExeption(ShownName(source) + " cannot be installed: it cannot be opened (" +
+                                     e.Text() + ")",
+                                 e.Code());
+            }
+        }());
     if (m_Kind == PackageKind::ScreenSet)
         m_Kept = InstallScreenSet(source, fd.Get(), target);
     else
@@ -88,8 +118,18 @@ void CBrevondFileOperation::InstallPlugIn(const std::string& source, int fd, con
     if (uint64_t(st.st_size) > MostPlugInBytes)
         throw CFExeption(notPlugIn + "it is too large (" + std::to_string(st.st_size) +
                          " bytes; a plug-in has at most 256 MiB)");
-    // The bytes checked are the bytes written: the package is read once.
-    const std::string bytes = ReadAll(fd, uint64_t(st.st_size));
+    // The bytes checked are the bytes written: the package is read once. A read that fails
+    // says so, and is no verdict on the bytes.
+    std::string bytes;
+    try
+    {
+        bytes = ReadAll(fd, uint64_t(st.st_size));
+    }
+    catch (const CFExeption& e)
+    {
+        throw CFExeption(ShownName(source) + " cannot be installed: it cannot be read (" + e.Text() + ")",
+                         e.Code());
+    }
     if (bytes.size() > MostPlugInBytes) throw CFExeption(notPlugIn + "it is too large");
     const ElfImage image = ReadElfImage(bytes);
     if (!image.Fault.empty()) throw CFExeption(notPlugIn + image.Fault);
@@ -111,32 +151,40 @@ void CBrevondFileOperation::InstallPlugIn(const std::string& source, int fd, con
     const std::string plugIns = target.substr(0, slash);
     const std::string program = plugIns.substr(0, plugIns.find_last_of('/'));
     const std::string failed = ShownName(source) + " could not be installed as " + ShownName(target) + " (";
-    // Only inside the program folder, as a screen set: the take-back of a stopped install
-    // never follows a link.
-    struct stat way
-    {
-    };
-    if (::lstat(plugIns.c_str(), &way) == 0 && S_ISLNK(way.st_mode))
-        throw CFExeption(
-            ShownName(source) + " could not be installed: the plug-ins folder " + ShownName(plugIns) +
-            " is a symbolic link (Brevond writes only inside the program folder, never through a "
-            "link)");
-    const bool replaces = ::lstat(target.c_str(), &way) == 0;
-    if (replaces && !S_ISREG(way.st_mode))
-        throw CFExeption(failed + "what stands there is no library file); the plug-ins folder is as it was");
-
     // Every step reaches the plug-ins folder from the program folder, held open here, through
-    // no link: a plug-ins folder swapped for a link since the look above stops the install.
+    // no link: a plug-ins folder swapped for a link since the look below stops the install.
     const int root = ::open(program.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root < 0)
         throw CFExeption(failed + "the program folder cannot be opened: " + std::strerror(errno) +
                          "); the plug-ins folder is as it was");
     const Descriptor closeRoot(root);
+    const std::string library = platform::PlugInTarget(source);
+    // Only inside the program folder, as a screen set: the take-back of a stopped install
+    // never follows a link.
+    const platform::FolderWay way(root, library);
+    if (!way.Blocked.empty())
+        throw CFExeption(
+            ShownName(source) + " could not be installed: the plug-ins folder " + ShownName(plugIns) +
+            " is a symbolic link (Brevond writes only inside the program folder, never through a "
+            "link)");
+    if (!way.Reached()) throw CFExeption(failed + way.Why() + "); the plug-ins folder is as it was");
+    // What stands at the library's name is looked at once, and its mark kept: a look that
+    // fails is no answer.
+    struct stat was
+    {
+    };
+    const bool replaces = ::fstatat(way.Dir, way.Name.c_str(), &was, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!replaces && errno != ENOENT)
+        throw CFExeption(failed + "what stands there cannot be examined: " + std::strerror(errno) +
+                         "); the plug-ins folder is as it was");
+    if (replaces && !S_ISREG(was.st_mode))
+        throw CFExeption(failed + "what stands there is no library file); the plug-ins folder is as it was");
+
     platform::InstallJournal journal;
     journal.Package = source;
     journal.Tag = platform::NewRunTag();
     platform::InstallJournal::File planned;
-    planned.Target = platform::PlugInTarget(source);
+    planned.Target = library;
     planned.Temporary = platform::TemporaryBeside(planned.Target, journal.Tag);
     planned.Size = int64_t(bytes.size());
     if (replaces)
@@ -146,7 +194,7 @@ void CBrevondFileOperation::InstallPlugIn(const std::string& source, int fd, con
             throw CFExeption(failed +
                              "the library it replaces has too many backups, .bak to .bak1000: remove "
                              "old ones first); the plug-ins folder is as it was");
-        planned.Replaced = platform::MarkOf(root, planned.Target);
+        planned.Replaced = {uint64_t(was.st_ino), int64_t(was.st_size)};
         journal.Temporaries = {platform::TemporaryBeside(planned.Backup, journal.Tag)};
     }
     journal.Files = {planned};
@@ -159,28 +207,28 @@ void CBrevondFileOperation::InstallPlugIn(const std::string& source, int fd, con
     const auto writeRecord = [&]
     {
         std::string error;
-        if (!platform::WriteInstallJournal(program, journal, error))
+        if (!platform::WriteInstallJournalAt(root, journal, error))
             throw CFExeption("its record in the program folder could not be written: " + error);
     };
-    std::unique_ptr<WholeFile> library;
+    std::unique_ptr<WholeFile> bytesOut;
     platform::InstallJournal standing;
     // What the run made, as its take-back names what it cannot reach.
     platform::MadeByThisRun made;
     try
     {
         writeRecord();
-        library = std::make_unique<WholeFile>(root, file.Target, file.Temporary, 0755);
+        bytesOut = std::make_unique<WholeFile>(root, file.Target, file.Temporary, 0755);
         made.insert(file.Temporary);
-        library->Write(bytes.data(), bytes.size());
-        library->Finish();
+        bytesOut->Write(bytes.data(), bytes.size());
+        bytesOut->Finish();
         stopWhenAsked();
-        if (replaces) KeepAsBackup(root, file.Target, file.Backup, journal.Temporaries.front(), made);
-        file.Written = {library->WrittenInode(), library->WrittenSize()};
-        if (replaces) file.Kept = platform::MarkOf(root, file.Backup);
+        if (replaces)
+            file.Kept = KeepAsBackup(root, file.Target, file.Backup, journal.Temporaries.front(), made);
+        file.Written = {bytesOut->WrittenInode(), bytesOut->WrittenSize()};
         journal.Placing = true;
         writeRecord();
         stopWhenAsked();
-        library->Commit(replaces);
+        bytesOut->Commit(replaces);
         made.erase(file.Temporary);
         made.insert(file.Target);
         // The install stands once its record goes, or, where the old library's backup is
@@ -189,7 +237,7 @@ void CBrevondFileOperation::InstallPlugIn(const std::string& source, int fd, con
         standing = journal;
         standing.Standing = true;
         StandInstall(
-            program, stopWhenAsked,
+            root, stopWhenAsked,
             [&](const std::string& error)
             {
                 return CFExeption(std::string("its record in the program folder could not be ") +
@@ -199,15 +247,16 @@ void CBrevondFileOperation::InstallPlugIn(const std::string& source, int fd, con
     }
     catch (const CFExeption& e)
     {
-        // The temporary under way is dropped first: the take-back then says what is left.
-        library.reset();
+        // The temporary under way is dropped first: the take-back then says what is left, the
+        // temporary among it where it could not be removed.
+        if (bytesOut && bytesOut->Discard()) made.erase(file.Temporary);
         const platform::OwnTakeBack back =
             platform::TakeBackFailedInstall(root, program, journal, made, "the plug-ins folder is as it was");
         throw CFExeption(failed + e.Text() + ")" + back.Text);
     }
     catch (...)
     {
-        library.reset();
+        if (bytesOut && bytesOut->Discard()) made.erase(file.Temporary);
         platform::TakeBackFailedInstall(root, program, journal, made, "");
         throw;
     }

@@ -23,7 +23,10 @@ using platform::PackageKind;
 class CBrevondFileOperation : public FileOperation
 {
   public:
-    explicit CBrevondFileOperation(PackageKind kind) : m_Kind(kind) {}
+    // The package it installs, as its errors name it.
+    CBrevondFileOperation(std::string package, PackageKind kind) : m_Package(std::move(package)), m_Kind(kind)
+    {
+    }
 
     // The plug-in library written, or the folder a screen set went into.
     const std::string& InstalledFile() const { return m_InstalledFile; }
@@ -35,12 +38,14 @@ class CBrevondFileOperation : public FileOperation
 
   protected:
     void CheckDestination(const std::string& dest) override;
+    CFExeption SourceUnexamined(const std::string& source, int error) const override;
     std::string TargetInFolder(const std::string& source, const std::string& folder) override;
     void CopyOneFile(const std::string& source, const std::string& target, bool deleteSource) override;
 
   private:
     void InstallPlugIn(const std::string& source, int fd, const struct stat& st, const std::string& target);
 
+    std::string m_Package;
     PackageKind m_Kind;
     std::string m_InstalledFile;
     std::vector<KeptFile> m_Kept;

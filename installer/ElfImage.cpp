@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <cstring>
 #include <elf.h>
-#include <fcntl.h>
 #include <link.h>
-#include <unistd.h>
+
+// The linker's name for the ELF header of the program it is linked into.
+extern "C" const ElfW(Ehdr) __ehdr_start __attribute__((visibility("hidden")));
 
 namespace brevond
 {
@@ -17,21 +18,12 @@ using Phdr = ElfW(Phdr);
 using Shdr = ElfW(Shdr);
 using Sym = ElfW(Sym);
 
-// This program's own ELF header: a plug-in must match its class, byte order and machine.
+// This program's own ELF header, as the linker maps it with the program: a plug-in must
+// match its class, byte order and machine. Nothing is opened to learn it, so no lack of
+// descriptors or rights can make a good plug-in look built for another machine.
 const Ehdr& OwnHeader()
 {
-    static const Ehdr own = []
-    {
-        Ehdr h{};
-        const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-        if (fd >= 0)
-        {
-            if (::pread(fd, &h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) h = Ehdr{};
-            ::close(fd);
-        }
-        return h;
-    }();
-    return own;
+    return __ehdr_start;
 }
 
 // True when [offset, offset + count * size) lies inside a file of fileSize bytes; the

@@ -145,12 +145,17 @@ struct Stamp
     ino_t Inode = 0;
     off_t Size = 0;
     timespec Modified{}, Changed{};
-    static Stamp Of(int fd)
+    static Stamp Of(const std::string& package, int fd)
     {
         struct stat st
         {
         };
-        if (::fstat(fd, &st) != 0) throw CFExeption(errno);
+        if (::fstat(fd, &st) != 0)
+        {
+            const int error = errno;
+            throw CFExeption(ShownName(package) + " cannot be examined (" + std::strerror(error) + ")",
+                             error);
+        }
         return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
     }
     bool operator==(const Stamp& o) const
@@ -173,7 +178,11 @@ class Archive
     Archive(const std::string& package, int fd)
         : m_Package(package), m_Owner(archive_read_new()), m_Archive(m_Owner.get())
     {
-        if (::lseek(fd, 0, SEEK_SET) != 0) throw CFExeption(errno);
+        if (::lseek(fd, 0, SEEK_SET) != 0)
+        {
+            const int error = errno;
+            throw CFExeption(ShownName(package) + " cannot be read (" + std::strerror(error) + ")", error);
+        }
         archive_read_support_filter_gzip(m_Archive);
         archive_read_support_format_tar(m_Archive);
         if (archive_read_open_fd(m_Archive, fd, 1 << 16) != ARCHIVE_OK) Damaged();
@@ -214,9 +223,16 @@ class Archive
         Data([](const char*, size_t) {});
     }
 
-    // A compressed package cut inside its last few bytes gets no text from the reader.
+    // A compressed package cut inside its last few bytes gets no text from the reader. A read
+    // the system refused (a disk's error, no memory, no descriptor left) is said as such, and
+    // is no verdict on the package.
     [[noreturn]] void Damaged(const char* fault = nullptr)
     {
+        // The reader tells a fault of the archive itself by EILSEQ (a format it cannot read),
+        // EINVAL or -1 (anything else it finds wrong); every other code is the system's.
+        const int error = fault ? 0 : archive_errno(m_Archive);
+        if (error > 0 && error != EILSEQ && error != EINVAL)
+            throw CFExeption(ShownName(m_Package) + " cannot be read (" + std::strerror(error) + ")", error);
         const char* why = fault ? fault : archive_error_string(m_Archive);
         throw CFExeption(ShownName(m_Package) +
                          " is damaged: " + (why ? why : "it is cut short or is not a tar archive"));
@@ -705,11 +721,10 @@ platform::InstallJournal PlanInstall(const std::string& package, const std::stri
     return journal;
 }
 
-void WriteJournal(const std::string& package, const std::string& folder,
-                  const platform::InstallJournal& journal)
+void WriteJournal(const std::string& package, int root, const platform::InstallJournal& journal)
 {
     std::string error;
-    if (!platform::WriteInstallJournal(folder, journal, error))
+    if (!platform::WriteInstallJournalAt(root, journal, error))
         throw CFExeption(ShownName(package) +
                          " cannot be installed: its record in the program folder could not be "
                          "written (" +
@@ -734,17 +749,38 @@ struct Staged
 };
 
 // Made in the folder above it, reached from the program folder one real folder at a time.
-void MakeFolder(int root, const std::string& path, Staged& staged)
+// Only a folder the record names is made, and only once: one that stood when the install was
+// planned, or that the run made already, and is gone now was moved away, and is never made
+// anew (the step that needs it fails, and names what the run made there).
+void MakeFolder(int root, const std::string& path, const platform::InstallJournal& journal, Staged& staged)
 {
+    if (staged.Made.count(path) ||
+        std::none_of(journal.Folders.begin(), journal.Folders.end(),
+                     [&](const platform::InstallJournal::Folder& f) { return f.Path == path; }))
+        return;
     const platform::FolderWay way(root, path);
     RaiseWhenUnreached(way);
-    if (::mkdirat(way.Dir, way.Name.c_str(), 0755) == 0)
+    if (::mkdirat(way.Dir, way.Name.c_str(), 0755) != 0)
     {
-        staged.Made[path] = platform::MarkOf(root, path);
-        staged.Paths.insert(path);
+        if (errno != EEXIST) throw CFExeption(errno);
+        return;
     }
-    else if (errno != EEXIST)
-        throw CFExeption(errno);
+    staged.Paths.insert(path);
+    // Its mark is taken in the folder it was made in; one made without a mark is removed
+    // again, so that no folder stands that the record cannot show to be the run's.
+    struct stat made
+    {
+    };
+    if (::fstatat(way.Dir, way.Name.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0)
+    {
+        staged.Made[path] = {uint64_t(made.st_ino), -1};
+        return;
+    }
+    const int error = errno;
+    if (::unlinkat(way.Dir, way.Name.c_str(), AT_REMOVEDIR) == 0) staged.Paths.erase(path);
+    throw CFExeption("the folder " + ShownName(path) + " could not be examined once made (" +
+                         std::strerror(error) + ")",
+                     error);
 }
 
 void StagePackage(const std::string& package, int fd, int root, const std::vector<Member>& checked,
@@ -774,8 +810,8 @@ void StagePackage(const std::string& package, int fd, int root, const std::vecto
                 [&]
                 {
                     for (const std::string& above : FoldersAbove(m.Path))
-                        MakeFolder(root, above, staged);
-                    if (m.Folder) MakeFolder(root, m.Path, staged);
+                        MakeFolder(root, above, journal, staged);
+                    if (m.Folder) MakeFolder(root, m.Path, journal, staged);
                 });
         if (m.Folder)
         {
@@ -784,26 +820,28 @@ void StagePackage(const std::string& package, int fd, int root, const std::vecto
         }
         if (planned == journal.Files.end() || planned->Target != m.Path) Changed(package);
         const platform::InstallJournal::File& plan = *planned++;
-        // Screens and pictures are read, never run: no member is installed executable.
-        std::unique_ptr<WholeFile> file;
+        // Screens and pictures are read, never run: no member is installed executable. The
+        // file is the run's from its first byte: a take-back drops it with the others.
         Writing(package, check, "could not be written",
                 [&]
                 {
-                    file = std::make_unique<WholeFile>(root, m.Path, plan.Temporary,
-                                                       (archive_entry_perm(entry) & 0644) | 0600);
+                    staged.Files.push_back(
+                        {std::make_unique<WholeFile>(root, m.Path, plan.Temporary,
+                                                     (archive_entry_perm(entry) & 0644) | 0600),
+                         &check, &plan});
                 });
         staged.Paths.insert(plan.Temporary);
+        WholeFile& file = *staged.Files.back().Bytes;
         Head head;
         archive.Data(
             [&](const char* data, size_t size)
             {
                 StopWhenAsked(package);
                 head.Take(data, size);
-                Writing(package, check, "could not be written", [&] { file->Write(data, size); });
+                Writing(package, check, "could not be written", [&] { file.Write(data, size); });
             });
         if (head.Executable()) Changed(package);
-        Writing(package, check, "could not be written", [&] { file->Finish(); });
-        staged.Files.push_back({std::move(file), &check, &plan});
+        Writing(package, check, "could not be written", [&] { file.Finish(); });
     }
     if (next != checked.size() || planned != journal.Files.end()) Changed(package);
 }
@@ -815,6 +853,7 @@ void StagePackage(const std::string& package, int fd, int root, const std::vecto
 void PlaceFiles(const std::string& package, const std::string& folder, int root, Staged& staged,
                 platform::InstallJournal& journal, const BeforePlacing& beforePlacing)
 {
+    std::map<const platform::InstallJournal::File*, platform::MadeMark> kept;
     for (Staged::File& f : staged.Files)
         if (f.Checked->Replaces)
         {
@@ -822,8 +861,9 @@ void PlaceFiles(const std::string& package, const std::string& folder, int root,
             Writing(package, *f.Checked, "could not keep the file it replaces as a backup",
                     [&]
                     {
-                        KeepAsBackup(root, f.Bytes->Target(), f.Planned->Backup,
-                                     platform::TemporaryBeside(f.Planned->Backup, journal.Tag), staged.Paths);
+                        kept[f.Planned] = KeepAsBackup(
+                            root, f.Bytes->Target(), f.Planned->Backup,
+                            platform::TemporaryBeside(f.Planned->Backup, journal.Tag), staged.Paths);
                     });
         }
     // From here on the record tells that files may stand in place, and what shows each
@@ -832,12 +872,12 @@ void PlaceFiles(const std::string& package, const std::string& folder, int root,
     {
         platform::InstallJournal::File& planned = journal.Files[size_t(f.Planned - journal.Files.data())];
         planned.Written = {f.Bytes->WrittenInode(), f.Bytes->WrittenSize()};
-        if (!planned.Backup.empty()) planned.Kept = platform::MarkOf(root, planned.Backup);
+        if (!planned.Backup.empty()) planned.Kept = kept.at(f.Planned);
     }
     for (platform::InstallJournal::Folder& f : journal.Folders)
         if (const auto made = staged.Made.find(f.Path); made != staged.Made.end()) f.Made = made->second;
     journal.Placing = true;
-    WriteJournal(package, folder, journal);
+    WriteJournal(package, root, journal);
     for (Staged::File& f : staged.Files)
     {
         StopWhenAsked(package);
@@ -867,8 +907,8 @@ std::string FreeBackupName(const std::string& folder, const std::string& path)
     return {};
 }
 
-void KeepAsBackup(int root, const std::string& path, const std::string& backup, const std::string& temporary,
-                  platform::MadeByThisRun& made)
+platform::MadeMark KeepAsBackup(int root, const std::string& path, const std::string& backup,
+                                const std::string& temporary, platform::MadeByThisRun& made)
 {
     const platform::FolderWay way(root, path);
     RaiseWhenUnreached(way);
@@ -879,7 +919,17 @@ void KeepAsBackup(int root, const std::string& path, const std::string& backup, 
     if (::linkat(way.Dir, way.Name.c_str(), way.Dir, backupName.c_str(), 0) == 0)
     {
         made.insert(backup);
-        return;
+        // Its mark is taken in the folder it was made in, whatever became of the way there.
+        struct stat kept
+        {
+        };
+        if (::fstatat(way.Dir, backupName.c_str(), &kept, AT_SYMLINK_NOFOLLOW) == 0)
+            return {uint64_t(kept.st_ino), int64_t(kept.st_size)};
+        const int error = errno;
+        if (::unlinkat(way.Dir, backupName.c_str(), 0) == 0) made.erase(backup);
+        throw CFExeption("its backup " + ShownName(backup) + " could not be examined once made (" +
+                             std::strerror(error) + ")",
+                         error);
     }
     if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) throw CFExeption(errno);
     // A file system without second names: a copy, written whole under its temporary.
@@ -897,23 +947,34 @@ void KeepAsBackup(int root, const std::string& path, const std::string& backup, 
     if (!S_ISREG(st.st_mode)) throw CFExeption(ShownName(path) + " is no regular file");
     WholeFile copy(root, backup, temporary, st.st_mode & 07777);
     made.insert(temporary);
-    copy.CopyFrom(fd);
-    copy.Commit(false);
+    try
+    {
+        copy.CopyFrom(fd);
+        copy.Finish();
+        copy.Commit(false);
+    }
+    catch (...)
+    {
+        if (copy.Discard()) made.erase(temporary);
+        throw;
+    }
     made.erase(temporary);
     made.insert(backup);
+    // The copy's mark is that of the temporary it was written as.
+    return {copy.WrittenInode(), copy.WrittenSize()};
 }
 
-void StandInstall(const std::string& folder, const std::function<void()>& stopWhenAsked,
+void StandInstall(int root, const std::function<void()>& stopWhenAsked,
                   const std::function<CFExeption(const std::string&)>& notRemoved,
                   const platform::InstallJournal* standing)
 {
     // What stands is flushed first; a stop asked for until the record goes, during the
     // flush too, still takes the install back.
-    platform::FlushInstall(folder);
+    platform::FlushInstall(root);
     stopWhenAsked();
     std::string error;
-    if (standing ? !platform::WriteInstallJournal(folder, *standing, error)
-                 : !platform::DropInstallJournal(folder, error))
+    if (standing ? !platform::WriteInstallJournalAt(root, *standing, error)
+                 : !platform::DropInstallJournal(root, error))
         throw notRemoved(error);
 }
 
@@ -923,7 +984,7 @@ std::vector<KeptFile> InstallScreenSet(const std::string& package, int packageFd
     std::string folder = into;
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
-    const Stamp stamp = Stamp::Of(packageFd);
+    const Stamp stamp = Stamp::Of(package, packageFd);
     // Every place the install writes is reached from the program folder, held open here,
     // one real folder at a time.
     const int root = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -942,19 +1003,22 @@ std::vector<KeptFile> InstallScreenSet(const std::string& package, int packageFd
     const auto takeBack = [&]
     {
         // The files under way are dropped first (each removes its temporary): the take-back
-        // then says what is left. One that left something keeps the record, for the next run.
+        // then says what is left, a temporary that could not be removed among it. One that
+        // left something keeps the record, for the next run.
+        for (Staged::File& f : staged.Files)
+            if (f.Bytes->Discard()) staged.Paths.erase(f.Planned->Temporary);
         staged.Files.clear();
         return platform::TakeBackFailedInstall(root, folder, journal, staged.Paths, "nothing was installed");
     };
     try
     {
         StopWhenAsked(package);
-        WriteJournal(package, folder, journal);
+        WriteJournal(package, root, journal);
         StagePackage(package, packageFd, root, members, journal, staged);
-        if (!(Stamp::Of(packageFd) == stamp)) Changed(package);
+        if (!(Stamp::Of(package, packageFd) == stamp)) Changed(package);
         PlaceFiles(package, folder, root, staged, journal, beforePlacing);
         StandInstall(
-            folder, [&] { StopWhenAsked(package); },
+            root, [&] { StopWhenAsked(package); },
             [&](const std::string& error)
             {
                 return CFExeption(ShownName(package) +

@@ -56,16 +56,18 @@ std::string FreeBackupName(const std::string& folder, const std::string& path);
 // Keeps the file at path as backup beside it: a second name for the same bytes, or a copy
 // where the file system has no such names (written under temporary, which the record
 // names). The paths are below the folder open as root and reached one real folder at a time.
-// What it made stands in made.
-void KeepAsBackup(int root, const std::string& path, const std::string& backup, const std::string& temporary,
-                  platform::MadeByThisRun& made);
+// Returns the backup's mark, taken in the folder it was made in: a backup whose mark cannot
+// be taken is removed again and the step fails, so that no backup stands that the record
+// cannot show to be the run's. What it made and left stands in made.
+platform::MadeMark KeepAsBackup(int root, const std::string& path, const std::string& backup,
+                                const std::string& temporary, platform::MadeByThisRun& made);
 
-// The install's last step: what stands is flushed, a stop asked for is looked at once
-// more (stopWhenAsked raises it), and the record goes, or, given a standing record, that
-// record takes its place (an install with backups still to remove). The install stands
-// from then on; a record that cannot be removed or written raises notRemoved's fault, and
-// the install is taken back.
-void StandInstall(const std::string& folder, const std::function<void()>& stopWhenAsked,
+// The install's last step in the program folder open as root: what stands is flushed, a stop
+// asked for is looked at once more (stopWhenAsked raises it), and the record goes, or, given
+// a standing record, that record takes its place (an install with backups still to remove).
+// The install stands from then on; a record that cannot be removed or written raises
+// notRemoved's fault, and the install is taken back.
+void StandInstall(int root, const std::function<void()>& stopWhenAsked,
                   const std::function<CFExeption(const std::string&)>& notRemoved,
                   const platform::InstallJournal* standing = nullptr);
 

@@ -90,7 +90,10 @@ int main(int argc, char** argv)
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error)
     {
-        std::fprintf(stderr, "Brevond: cannot tell where it was started from: %s\n", error.message().c_str());
+        std::fprintf(stderr,
+                     "Brevond: cannot tell where it was started from, and so which program folder it "
+                     "serves: /proc/self/exe cannot be read (%s)\n",
+                     error.message().c_str());
         return 1;
     }
     CBrevondApp app;

@@ -135,24 +135,24 @@ class StoppedInstall : public Sandbox
     std::map<std::string, std::string> Before;
 };
 
-// Where the signal comes. The run writes its record (write 1, rename 1), then each file
+// Where the signal comes. The run writes its record (write 1, renameat 1), then each file
 // under its temporary (writes 2 .. 10; the big one in four), making the folders it needs
-// in the folder above each (mkdirat 1 .. 7, two of them there already), keeps the two files
-// it replaces (linkat 1, 2), writes its record again (write 11, rename 2), and puts the
-// files in place: the new ones by renameat2 1 .. 4, the replacing ones by renameat 1 and 2.
+// that are not there yet, once each (mkdirat 1 .. 4), keeps the two files
+// it replaces (linkat 1, 2), writes its record again (write 11, renameat 2), and puts the
+// files in place: the new ones by renameat2 1 .. 4, the replacing ones by renameat 3 and 4.
 // Its last step flushes what stands (syncfs 1: a stop there still takes it back) and
-// removes the record (unlink 1): from there on the install stands.
+// removes the record (unlinkat 1): from there on the install stands.
 struct Moment
 {
     std::string At;
     bool Stands = false; // a signal Brevond catches here no longer takes the install back
 };
-const std::vector<Moment> Moments = {{"write:when=1"},     {"mkdirat:when=1"},     {"write:when=3"},
-                                     {"mkdirat:when=4"},   {"write:when=7"},       {"write:when=10"},
-                                     {"linkat:when=1"},    {"linkat:when=2"},      {"rename:when=2"},
-                                     {"renameat2:when=1"}, {"renameat2:when=2"},   {"renameat:when=1"},
-                                     {"renameat:when=2"},  {"renameat2:when=3"},   {"renameat2:when=4"},
-                                     {"syncfs:when=1"},    {"unlink:when=1", true}};
+const std::vector<Moment> Moments = {{"write:when=1"},     {"mkdirat:when=1"},       {"write:when=3"},
+                                     {"mkdirat:when=3"},   {"write:when=7"},         {"write:when=10"},
+                                     {"linkat:when=1"},    {"linkat:when=2"},        {"renameat:when=2"},
+                                     {"renameat2:when=1"}, {"renameat2:when=2"},     {"renameat:when=3"},
+                                     {"renameat:when=4"},  {"renameat2:when=3"},     {"renameat2:when=4"},
+                                     {"syncfs:when=1"},    {"unlinkat:when=1", true}};
 
 // The entries in which two snapshots of a folder differ, by name.
 std::string Differences(const std::map<std::string, std::string>& now,
@@ -202,6 +202,18 @@ const std::set<std::string> Looking = {
     "fgetxattr",  "listxattr", "flistxattr", "execve",     "poll",
     "ppoll",      "select",    "pselect6",   "epoll_ctl",  "inotify_add_watch"};
 
+// The call a line of a trace shows (after its process's number), and where its arguments
+// begin; false for a line that shows none (a signal, an exit).
+bool CallOf(const std::string& line, std::string& call, size_t& open)
+{
+    const size_t name = line.find_first_not_of("0123456789 ");
+    open = line.find('(', name);
+    if (name == std::string::npos || open == std::string::npos) return false;
+    call = line.substr(name, open - name);
+    return !call.empty() &&
+           call.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos;
+}
+
 // The calls on the program folder in a trace (strace -y), each changing one with its ordinal,
 // from the call an injection failed on (when after is set) or from the start. A call that
 // neither changes nor only looks is put in unknown: the sweep names every call it meets.
@@ -219,13 +231,9 @@ std::vector<Step> StepsOnTheDisk(const std::string& trace, const std::string& pr
     std::istringstream lines(trace);
     for (std::string line; std::getline(lines, line);)
     {
-        const size_t name = line.find_first_not_of("0123456789 ");
-        const size_t open = line.find('(', name);
-        if (name == std::string::npos || open == std::string::npos) continue;
-        const std::string call = line.substr(name, open - name);
-        if (call.empty() ||
-            call.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos)
-            continue;
+        std::string call;
+        size_t open = 0;
+        if (!CallOf(line, call, open)) continue;
         const int when = ++count[call];
         if (line.find("(INJECTED)") != std::string::npos)
         {
@@ -327,7 +335,7 @@ TEST_F(StoppedInstall, ASignalTakesItBackOrEndsWithTheSuccessAtEveryMoment)
         }
     // A record that cannot be removed would have the next run take a standing install back:
     // the install fails instead, and is taken back now.
-    const Ran ran = Brevond(Package, "inject=unlink:error=EIO:when=1");
+    const Ran ran = Brevond(Package, "inject=unlinkat:error=EIO:when=1");
     EXPECT_EQ(ran.Status, 1);
     EXPECT_EQ(ran.Err, "Error: " + Package +
                            " cannot be installed: its record in the program folder could not be removed (" +
@@ -381,12 +389,12 @@ TEST_F(StoppedInstall, KilledAnywhereTheNextRunTakesItBack)
 
 // A plug-in stopped or killed at any moment: until the install stands, the plug-ins folder
 // is taken back to the library there was (or to none); from then on the new library stands,
-// and no backup of the old one is left. The run writes its record (fsync 1, rename 1, the
+// and no backup of the old one is left. The run writes its record (fsync 1, renameat 1, the
 // folder fsync 2), the library under its temporary (fsync 3), keeps the library it replaces
-// by a second name (linkat 1), writes its record again (fsync 4, rename 2, fsync 5), puts
-// the library in place (renameat 1, or renameat2 1 where there was none; fsync 6) and
-// flushes (syncfs 1). A new library stands once the record goes (unlink 1). One that
-// replaced another stands once the record says so (rename 3); then the old library's
+// by a second name (linkat 1), writes its record again (fsync 4, renameat 2, fsync 5), puts
+// the library in place (renameat 3, or renameat2 1 where there was none; fsync 6) and
+// flushes (syncfs 1). A new library stands once the record goes (unlinkat 1). One that
+// replaced another stands once the record says so (renameat 4); then the old library's
 // backup goes (unlinkat 1), then the record (unlinkat 2).
 TEST_F(StoppedInstall, APlugInStoppedAnywhereIsTakenBackOrStands)
 {
@@ -413,17 +421,17 @@ TEST_F(StoppedInstall, APlugInStoppedAnywhereIsTakenBackOrStands)
         const auto installed = Snapshot(Program);
         ASSERT_EQ(ReadFile(Program + "/PlugIns/Probe.so"), library);
         ASSERT_EQ(Differences(installed, before), "+PlugIns/Probe.so ");
-        std::vector<PlugInMoment> moments = {{"fsync:when=1"},  {"rename:when=1"}, {"fsync:when=3"},
-                                             {"rename:when=2"}, {"fsync:when=5"},  {"syncfs:when=1"}};
+        std::vector<PlugInMoment> moments = {{"fsync:when=1"},    {"renameat:when=1"}, {"fsync:when=3"},
+                                             {"renameat:when=2"}, {"fsync:when=5"},    {"syncfs:when=1"}};
         if (replaces)
             moments.insert(moments.end(), {{"linkat:when=1"},
-                                           {"renameat:when=1"},
-                                           {"rename:when=3", true},
+                                           {"renameat:when=3"},
+                                           {"renameat:when=4", true},
                                            {"unlinkat:when=1", true, true},
                                            {"unlinkat:when=2", true, true}});
         else
             moments.insert(moments.end(),
-                           {{"renameat2:when=1"}, {"unlink:when=1", true}, {"fsync:when=7", true, true}});
+                           {{"renameat2:when=1"}, {"unlinkat:when=1", true}, {"fsync:when=7", true, true}});
         for (const PlugInMoment& moment : moments)
         {
             SCOPED_TRACE(std::string(replaces ? "replacing" : "new") + ", SIGINT at " + moment.At);
@@ -562,111 +570,370 @@ bool HeldBrevond(pid_t group)
     return same >= 10;
 }
 
-// A folder of the program folder swapped for a link to a folder outside while Brevond
-// installs, after its check. Every write reaches its place from the program folder one real
-// folder at a time, so nothing is written where the link leads: the install fails aloud,
-// what it made elsewhere in the program folder is taken back, and what it made in the folder
-// moved away is named, each temporary and backup, and nothing else. Once the folder is back,
-// the next run takes those back too. Brevond is held (SIGSTOP) at a moment, the folder moved
-// out and a link put in its place, and Brevond let go.
-TEST_F(StoppedInstall, AFolderSwappedForALinkGetsNothingWrittenOutside)
+// A folder moved while Brevond installs, at every step it takes on the disk (read from a trace
+// of the install itself): renamed away, or swapped for a link to a folder outside. The
+// folders are the program folder itself, a folder of the machine the install works in
+// (Bitmaps, where a screen set replaces a picture; PlugIns) and one the install makes
+// (Addons). Brevond is held (SIGSTOP) as it has made the step, the folder moved, and Brevond
+// let go. Every write reaches its place from the program folder one real folder at a time,
+// so nothing is written where a link leads; what Brevond says is judged sentence by sentence
+// against the program folder once the folder is back: what it made in the folder moved away
+// and could not take back is named, never told as gone, and the record stays for it. The
+// next run, with the folder back, is judged too, and leaves the folder as it was before the
+// install (or as the install left it, where it stood). Killed at a step instead, with a
+// folder of the machine renamed away before the next run, the record stays while what the
+// install may have made there cannot be found, and the run after the folder is back
+// finishes the take-back.
+namespace
+{
+enum class Move
+{
+    RenamedAway,
+    SwappedForALink,
+    RenamedAwayOnceKilled,
+};
+struct Moved
+{
+    const char* Name; // for ctest
+    bool PlugIn;
+    std::string Folder; // below the program folder; empty for the program folder itself
+    Move How;
+};
+// A folder the install makes and that is moved away before a later run takes a killed
+// install back is not swept: its record cannot tell such a folder from one the install had
+// not made yet, or that an earlier take-back removed, and the take-back counts it as gone.
+const Moved MovedFolders[] = {
+    {"ScreenSetProgramFolderRenamedAway", false, "", Move::RenamedAway},
+    {"ScreenSetProgramFolderSwappedForALink", false, "", Move::SwappedForALink},
+    {"ScreenSetBitmapsRenamedAway", false, "Bitmaps", Move::RenamedAway},
+    {"ScreenSetBitmapsSwappedForALink", false, "Bitmaps", Move::SwappedForALink},
+    {"ScreenSetBitmapsRenamedAwayOnceKilled", false, "Bitmaps", Move::RenamedAwayOnceKilled},
+    {"ScreenSetNewFolderRenamedAway", false, "Addons", Move::RenamedAway},
+    {"ScreenSetNewFolderSwappedForALink", false, "Addons", Move::SwappedForALink},
+    {"PlugInProgramFolderRenamedAway", true, "", Move::RenamedAway},
+    {"PlugInProgramFolderSwappedForALink", true, "", Move::SwappedForALink},
+    {"PlugInsRenamedAway", true, "PlugIns", Move::RenamedAway},
+    {"PlugInsSwappedForALink", true, "PlugIns", Move::SwappedForALink},
+    {"PlugInsRenamedAwayOnceKilled", true, "PlugIns", Move::RenamedAwayOnceKilled},
+};
+
+// What the take-back of a stopped install said it came to, from its text (empty: there was
+// none to take back).
+records::Outcome StoppedOutcome(const std::string& text)
+{
+    if (text.find(" by Brevond ") == std::string::npos) return records::Outcome::None;
+    if (text.find("ended while it wrote its record") != std::string::npos)
+        return records::Outcome::TemporaryRemoved;
+    if (text.find(" stood but did not finish") != std::string::npos)
+        return text.find(" stays, and Brevond installs nothing") != std::string::npos
+                   ? records::Outcome::StoodInPart
+                   : records::Outcome::Stood;
+    if (text.find(" could not be taken back whole") != std::string::npos)
+        return records::Outcome::TakenBackInPart;
+    return records::Outcome::TakenBack;
+}
+
+// A case is shown by its name.
+void PrintTo(const Moved& moved, std::ostream* out)
+{
+    *out << moved.Name;
+}
+
+class FolderMoved : public StoppedInstall, public ::testing::WithParamInterface<Moved>
+{
+};
+} // namespace
+
+TEST_P(FolderMoved, AtEveryStepWhatItMadeThereIsNamedUntilItIsTakenBack)
 {
     ASSERT_TRUE(fs::exists("/usr/bin/strace")) << Missing("strace", "strace");
+    const Moved& c = GetParam();
     const std::string plugIn = Downloads + "/Probe.kvp";
-    const struct
-    {
-        const char* Case;
-        std::string Package, Folder, HeldAt;
-    } cases[] = {
-        // Held as it writes its record, before any file (the first write to the record's
-        // temporary: a sanitizer's runtime makes writes of its own before it); as it keeps
-        // the first file it replaces, every file written (linkat 1); as it puts the first
-        // file it replaces in place, two new ones standing (renameat 1); for a plug-in, as
-        // its record says the library is to be put in place (rename 2).
-        {"a screen set, before its files are written", Package, "Bitmaps", "write:when=1"},
-        {"a screen set, before it keeps what it replaces", Package, "Bitmaps", "linkat:when=1"},
-        {"a screen set, as it puts its files in place", Package, "Bitmaps", "renameat:when=1"},
-        {"a plug-in, before its library is written", plugIn, "PlugIns", "write:when=1"},
-        {"a plug-in, before its library is put in place", plugIn, "PlugIns", "rename:when=2"},
-    };
+    const std::string package = c.PlugIn ? plugIn : Package;
+    const std::string library = ReadFile(TEST_PLUGIN);
+    const std::string folder = c.Folder.empty() ? Program : Program + "/" + c.Folder;
     const std::string outside = Root + "/outside", away = Root + "/away";
-    for (const auto& c : cases)
+    const auto prepare = [&]
     {
-        SCOPED_TRACE(c.Case);
         Restore();
-        WriteFile(plugIn, ReadFile(TEST_PLUGIN));
+        WriteFile(plugIn, library);
         fs::remove_all(outside);
         fs::remove_all(away);
         fs::create_directories(outside);
         WriteFile(outside + "/kept elsewhere.txt", "another folder's");
+    };
+    prepare();
+    // The new folder, there once the install made it, is in the way of nothing before.
+    const std::string trace = Root + "/trace";
+    ASSERT_EQ(UnderStrace({package}, {}, trace).Status, 0);
+    const auto installed = Snapshot(Program);
+    std::set<std::string> unknown;
+    const std::vector<Step> steps = StepsOnTheDisk(ReadFile(trace), Program, false, unknown);
+    ASSERT_GT(steps.size(), 10u);
+    const auto moveBack = [&]
+    {
+        if (fs::is_symlink(folder)) fs::remove(folder);
+        if (!fs::exists(away)) return;
+        // Nothing was made anew where the folder was.
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folder))) << "made anew while it was away: " << folder;
+        fs::remove_all(folder);
+        fs::rename(away, folder);
+    };
+    // The sanitizer's pass takes every fourth step, within its time.
+    for (size_t i = 0; i < steps.size(); i += testing_support::SanitizedBuild ? 4 : 1)
+    {
+        const Step& step = steps[i];
+        const std::string at = step.Call + ":when=" + std::to_string(step.When);
+        SCOPED_TRACE(c.Folder + " moved after " + at + ": " + step.Line);
+        prepare();
+        const auto before = Snapshot(Program);
         const auto elsewhere = Snapshot(outside);
+        const auto moveAway = [&]
+        {
+            // The install makes the new folder on its way: before it did, there is none to move.
+            if (!fs::exists(folder)) return false;
+            fs::rename(folder, away);
+            if (c.How == Move::SwappedForALink) fs::create_directory_symlink(outside, folder);
+            return true;
+        };
+
+        if (c.How == Move::RenamedAwayOnceKilled)
+        {
+            const Ran killed = Brevond(package, Injected(at, "SIGKILL"));
+            EXPECT_EQ(killed.Status, 128 + 9) << killed.Err;
+            ASSERT_TRUE(moveAway());
+            const auto left = Snapshot(Program), movedAway = Snapshot(away);
+            const Ran next = Run({});
+            const records::Outcome what = StoppedOutcome(next.Err);
+            ExpectEachSentenceHolds(next, what, Program, left);
+            // The record names what the install may have made in the folder: it stays, and the
+            // folder is never said to be as it was.
+            if (what != records::Outcome::None && what != records::Outcome::TemporaryRemoved)
+            {
+                EXPECT_TRUE(what == records::Outcome::TakenBackInPart ||
+                            what == records::Outcome::StoodInPart)
+                    << next.Err;
+                EXPECT_NE(
+                    next.Err.find("; the folder " + c.Folder + ", where the install worked, cannot be found"),
+                    std::string::npos)
+                    << next.Err;
+                EXPECT_TRUE(fs::exists(Program + "/" + platform::InstallJournalName));
+            }
+            // Nothing is taken from the folder where it went.
+            EXPECT_EQ(Snapshot(away), movedAway);
+            moveBack();
+            const auto back = Snapshot(Program);
+            const Ran last = Run({});
+            const bool stood = what == records::Outcome::Stood || what == records::Outcome::StoodInPart ||
+                               (what == records::Outcome::None && Differences(back, before) != "");
+            if (what == records::Outcome::TakenBackInPart || what == records::Outcome::StoodInPart)
+                ExpectEachSentenceHolds(last, stood ? records::Outcome::Stood : records::Outcome::TakenBack,
+                                        Program, back);
+            EXPECT_EQ(Differences(Snapshot(Program), stood ? installed : before), "") << next.Err << "\n"
+                                                                                      << last.Err;
+            continue;
+        }
 
         std::vector<std::string> argv = {
             "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"};
-        std::vector<std::string> traced = Traced(Injected(c.HeldAt, "SIGSTOP"));
-        if (c.HeldAt.rfind("write:", 0) == 0)
-            traced.insert(traced.end() - 2, {"-P", Program + "/" + platform::InstallJournalName + ".new"});
+        const std::vector<std::string> traced = Traced(Injected(at, "SIGSTOP"));
         argv.insert(argv.end(), traced.begin(), traced.end());
-        argv.insert(argv.end(), {Sandbox::Brevond, c.Package});
+        argv.insert(argv.end(), {Sandbox::Brevond, package});
         Started run(argv, Program);
         ASSERT_TRUE(HeldBrevond(run.Group()));
-        fs::rename(Program + "/" + c.Folder, away);
-        fs::create_directory_symlink(outside, Program + "/" + c.Folder);
+        const bool moved = moveAway();
         ::kill(-run.Group(), SIGCONT);
         const Ran ran = run.Wait();
-
-        EXPECT_EQ(ran.Status, 1) << ran.Err;
-        EXPECT_EQ(ran.Err.find("Installed!"), std::string::npos) << ran.Err;
-        EXPECT_NE(ran.Err.find("its way passes " + c.Folder +
-                               ", a symbolic link (Brevond writes only inside the "
-                               "program folder, never through a link)"),
-                  std::string::npos)
-            << ran.Err;
+        EXPECT_TRUE(ran.Status == 0 || ran.Status == 1) << ran.Err;
+        // Nothing is written where the link leads.
         EXPECT_EQ(Snapshot(outside), elsewhere);
-        // What the install left in the folder moved away, each named as what it is; nothing
-        // else is said to stand.
-        std::vector<std::string> left;
-        for (const auto& [name, what] : Snapshot(away))
-            if (!Before.count(c.Folder + "/" + name)) left.push_back(c.Folder + "/" + name);
-        for (const std::string& name : left)
+        if (moved && c.How == Move::SwappedForALink && ran.Status == 1 && !c.Folder.empty())
         {
-            const std::string kind = name.find(".bak") != std::string::npos
-                                         ? "the backup the install kept of "
-                                         : "a temporary the install wrote";
-            EXPECT_NE(ran.Err.find(name + " (" + kind), std::string::npos) << name << "\n" << ran.Err;
+            EXPECT_NE(ran.Err.find("its way passes " + c.Folder + ", a symbolic link"), std::string::npos)
+                << ran.Err;
         }
-        size_t named = 0;
-        for (size_t at = ran.Err.find("which cannot be reached"); at != std::string::npos;
-             at = ran.Err.find("which cannot be reached", at + 1))
-            ++named;
-        EXPECT_EQ(named, left.size()) << ran.Err;
-        // The program folder is as it was but for the swap; the record stays while the
-        // install left something behind the link.
-        auto expected = Before;
-        std::erase_if(expected, [&](const auto& e) { return e.first.rfind(c.Folder + "/", 0) == 0; });
-        expected[c.Folder] = "l:" + outside;
-        auto now = Snapshot(Program);
-        EXPECT_EQ(now.erase(platform::InstallJournalName), left.empty() ? 0u : 1u);
-        EXPECT_EQ(Differences(now, expected), "");
-        EXPECT_TRUE(fs::exists(c.Package));
-        fs::remove(Program + "/" + c.Folder);
-        fs::rename(away, Program + "/" + c.Folder);
-        // With the folder back, each thing named stands where the message says.
-        EXPECT_EQ(ExpectOwnSentencesHold(ran, Program, Before),
-                  left.empty() ? records::Outcome::TakenBack : records::Outcome::TakenBackInPart);
-        if (left.empty())
+        moveBack();
+        // With the folder back, each sentence holds of the program folder.
+        const records::Outcome own = ExpectOwnSentencesHold(ran, Program, before);
+        const bool stands = ran.Status == 0;
+        if (own == records::Outcome::Stood)
         {
-            EXPECT_NE(ran.Err.find(c.Package == Package ? "; nothing was installed\n"
-                                                        : "; the plug-ins folder is as it was\n"),
+            EXPECT_EQ(Differences(Snapshot(Program), installed), "") << ran.Err;
+        }
+        EXPECT_EQ(fs::exists(package), !stands);
+
+        const auto left = Snapshot(Program);
+        const Ran next = Run({});
+        const bool found = next.Err.find(" by Brevond ") != std::string::npos;
+        if (own == records::Outcome::TakenBack || own == records::Outcome::Stood)
+            EXPECT_FALSE(found) << next.Err;
+        else
+        {
+            EXPECT_TRUE(found) << ran.Err << "\n" << next.Err;
+            ExpectEachSentenceHolds(next, stands ? records::Outcome::Stood : records::Outcome::TakenBack,
+                                    Program, left);
+        }
+        EXPECT_EQ(Differences(Snapshot(Program), stands ? installed : before), "") << ran.Err << "\n"
+                                                                                   << next.Err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStep, FolderMoved, ::testing::ValuesIn(MovedFolders),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// A backup whose mark cannot be taken once it is made (its look fails) is removed again and
+// the install fails, so that no backup stands that the record cannot show to be the run's;
+// where it cannot be removed either, it is named until the next run removes it. A plug-in's
+// old library and a screen set's replaced file alike; each text is judged against the folder,
+// and the next run leaves it as it was before the install.
+TEST_F(StoppedInstall, ABackupWhoseMarkCannotBeTakenIsUndone)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/strace")) << Missing("strace", "strace");
+    const std::string plugIn = Downloads + "/Probe.kvp";
+    for (const bool screenSet : {false, true})
+        for (const bool undone : {true, false})
+        {
+            // The backup's name as the install looks at it in its own folder (strace keeps to
+            // the name as a call gives it): the look fails, then, where asked, its removal.
+            const std::string backup = screenSet ? "1024.set.bak" : "Probe.so.bak";
+            SCOPED_TRACE(backup + (undone ? "" : ", which cannot be removed either"));
+            Restore();
+            if (screenSet) fs::remove(Program + "/1024.set.bak");
+            WriteFile(plugIn, ReadFile(TEST_PLUGIN));
+            const auto before = Snapshot(Program);
+            std::vector<std::string> injects = {"inject=newfstatat:error=EIO:when=1"};
+            if (!undone) injects.push_back("inject=unlinkat:error=EBUSY");
+            const Ran ran = UnderStrace({screenSet ? Package : plugIn}, injects, "", {backup});
+            EXPECT_EQ(ran.Status, 1) << ran.Err;
+            EXPECT_NE(ran.Err.find("its backup " + std::string(screenSet ? "" : "PlugIns/") + backup +
+                                   " could not be examined once made (" + std::strerror(EIO) + ")"),
                       std::string::npos)
                 << ran.Err;
+            const records::Outcome own = ExpectOwnSentencesHold(ran, Program, before);
+            EXPECT_EQ(own, undone ? records::Outcome::TakenBack : records::Outcome::TakenBackInPart)
+                << ran.Err;
+            const auto left = Snapshot(Program);
+            const Ran next = Run({});
+            if (!undone) ExpectEachSentenceHolds(next, records::Outcome::TakenBack, Program, left);
+            EXPECT_EQ(Differences(Snapshot(Program), before), "") << ran.Err << "\n" << next.Err;
+        }
+}
+
+// A package Brevond cannot examine, open or read, at every call it makes on the package (read
+// from a trace of the install itself), each failing in turn as the system fails it: a right
+// refused, no descriptor left, a disk's error. Every failure is said with the package's path
+// and what Brevond was doing, and none is taken for a verdict on the package's bytes: the
+// program folder is as it was and the package stays. Where only the spent package's removal
+// fails, the install stands and the package is named as left. A good plug-in under a limit
+// of seven descriptors installs, or is refused for what Brevond could not do, never as built
+// for another kind of machine.
+TEST_F(StoppedInstall, APackageThatCannotBeReadIsNamedAndNeverJudged)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/strace")) << Missing("strace", "strace");
+    const std::string plugIn = Downloads + "/Probe.kvp";
+    const std::string library = ReadFile(TEST_PLUGIN);
+    const char* const verdicts[] = {" is not a plug-in",
+                                    " is not a Corvane plug-in",
+                                    " is damaged",
+                                    "another kind of machine",
+                                    " is not a regular file",
+                                    " is a folder",
+                                    " not found",
+                                    " is not a package",
+                                    " changed while it"};
+    for (const std::string& package : {Package, plugIn})
+    {
+        SCOPED_TRACE(package);
+        const auto prepare = [&]
+        {
+            Restore();
+            WriteFile(plugIn, library);
+        };
+        prepare();
+        const auto before = Snapshot(Program);
+        const std::string trace = Root + "/trace";
+        ASSERT_EQ(UnderStrace({package}, {}, trace, {package}).Status, 0);
+        const auto installed = Snapshot(Program);
+        // Each call on the package with its ordinal among the calls of its name.
+        std::vector<Step> steps;
+        std::map<std::string, int> count;
+        std::istringstream lines(ReadFile(trace));
+        for (std::string line; std::getline(lines, line);)
+        {
+            std::string call;
+            size_t open = 0;
+            if (CallOf(line, call, open)) steps.push_back({call, ++count[call], line});
+        }
+        ASSERT_GT(steps.size(), 5u);
+        for (const Step& step : steps)
+            for (const char* error :
+                 step.Call.rfind("open", 0) == 0 ? std::vector<const char*>{"EACCES", "EMFILE"}
+                 : step.Call.find("stat") != std::string::npos || step.Call.rfind("access", 0) == 0
+                     ? std::vector<const char*>{"EACCES"}
+                     : std::vector<const char*>{"EIO"})
+            {
+                SCOPED_TRACE(step.Call + ":when=" + std::to_string(step.When) + " fails with " + error +
+                             ": " + step.Line);
+                prepare();
+                const Ran ran = UnderStrace(
+                    {package},
+                    {"inject=" + step.Call + ":error=" + error + ":when=" + std::to_string(step.When)}, "",
+                    {package});
+                if (ran.Status == 0)
+                {
+                    // Installed; a package left where it was is named as left, but where the look
+                    // before its removal failed: a file whose attributes cannot be read is kept,
+                    // as one the operator keeps.
+                    EXPECT_EQ(Differences(Snapshot(Program), installed), "") << ran.Err;
+                    if (fs::exists(package) && step.Call.find("stat") == std::string::npos)
+                    {
+                        EXPECT_NE(ran.Err.find("Brevond: " + package +
+                                               " stays installed, but the package could not be removed ("),
+                                  std::string::npos)
+                            << ran.Err;
+                    }
+                    continue;
+                }
+                EXPECT_EQ(ran.Status, 1) << ran.Err;
+                const size_t at = ran.Err.find("Error: ");
+                ASSERT_NE(at, std::string::npos) << ran.Err;
+                const std::string told = ran.Err.substr(at, ran.Err.find('\n', at) - at);
+                EXPECT_EQ(told.rfind("Error: " + package + " ", 0), 0u) << told;
+                EXPECT_NE(told.find(std::string("(") + std::strerror(step.Call.rfind("open", 0) == 0 &&
+                                                                             std::string(error) == "EMFILE"
+                                                                         ? EMFILE
+                                                                     : std::string(error) == "EACCES" ? EACCES
+                                                                                                      : EIO)),
+                          std::string::npos)
+                    << told;
+                for (const char* verdict : verdicts)
+                    EXPECT_EQ(told.find(verdict), std::string::npos) << told;
+                EXPECT_EQ(Differences(Snapshot(Program), before), "") << told;
+                EXPECT_TRUE(fs::exists(package));
+            }
+    }
+
+    // Seven descriptors: the three standard ones, and four for the program folder, its record,
+    // the package and the library under way.
+    for (const int most : {7, 6, 5})
+    {
+        SCOPED_TRACE(std::to_string(most) + " descriptors");
+        Restore();
+        WriteFile(plugIn, library);
+        const auto before = Snapshot(Program);
+        const Ran ran = Execute({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
+                                 "prlimit", "--nofile=" + std::to_string(most), Sandbox::Brevond, plugIn},
+                                Program);
+        EXPECT_EQ(ran.Err.find("another kind of machine"), std::string::npos) << ran.Err;
+        if (ran.Status == 0)
+        {
+            EXPECT_EQ(ReadFile(Program + "/PlugIns/Probe.so"), library);
             continue;
         }
-        // With the folder back, the next run takes back what was left there.
-        const Ran next = Run({});
-        EXPECT_EQ(next.Status, 0) << next.Err;
-        EXPECT_NE(next.Err.find("The folder is as it was before."), std::string::npos) << next.Err;
-        EXPECT_EQ(Differences(Snapshot(Program), Before), "");
+        EXPECT_EQ(ran.Status, 1) << ran.Err;
+        EXPECT_NE(ran.Err.find("Error: " + plugIn + " "), std::string::npos) << ran.Err;
+        EXPECT_NE(ran.Err.find(std::strerror(EMFILE)), std::string::npos) << ran.Err;
+        EXPECT_EQ(Differences(Snapshot(Program), before), "") << ran.Err;
     }
 }
 
@@ -730,7 +997,7 @@ TEST_F(StoppedInstall, WhatCannotBePutBackIsNamed)
         // Killed as the first file it replaces is put in place (A.set, Sub/B.set stand
         // already); another program puts a folder with a file in it where A.set stood.
         {"a folder where a file put in place stood",
-         "renameat:when=1",
+         "renameat:when=3",
          [](const std::string& program)
          {
              fs::remove(program + "/A.set");
@@ -823,14 +1090,15 @@ TEST_F(StoppedInstall, ARecordThatCannotBeRemovedIsSaid)
         Restore();
         if (killed) ASSERT_EQ(Brevond(Package, Injected("renameat2:when=2", "SIGKILL")).Status, 128 + 9);
         const auto before = Snapshot(Program);
-        // Only the record's renaming and removal are failed: the record is removed by its name in
-        // the program folder (where the run starts), and renamed into place from its temporary's
-        // whole path (strace keeps to a rename's first path).
-        const Ran ran = UnderStrace(
-            killed ? std::vector<std::string>{} : std::vector<std::string>{Package},
-            killed ? std::vector<std::string>{"inject=unlinkat:error=EIO"}
-                   : std::vector<std::string>{"inject=rename:error=EIO:when=2", "inject=unlinkat:error=EIO"},
-            "", {platform::InstallJournalName, record + ".new"});
+        // Only the record's renaming and removal are failed: both go by its name, and its
+        // temporary's, in the program folder. The second renaming into place fails; its temporary
+        // goes (unlinkat 1), and the record's removal fails (unlinkat 2).
+        const std::string temporary = std::string(platform::InstallJournalName) + ".new";
+        const Ran ran = UnderStrace(killed ? std::vector<std::string>{} : std::vector<std::string>{Package},
+                                    killed ? std::vector<std::string>{"inject=unlinkat:error=EIO"}
+                                           : std::vector<std::string>{"inject=renameat:error=EIO:when=2",
+                                                                      "inject=unlinkat:error=EIO:when=2"},
+                                    "", {platform::InstallJournalName, temporary});
         // Taken back whole, the killed install no longer stands in the way of what Brevond was run for.
         EXPECT_EQ(ran.Status, killed ? 0 : 1) << ran.Err;
         if (killed)
@@ -887,12 +1155,13 @@ TEST_F(StoppedInstall, EveryStepOnTheDiskFailsInTurnAndEachTextHolds)
         std::string Package;
         bool NewLibrary; // a plug-in where the machine had none
         // A failure late in the install, whose call no step of the take-back makes: it places
-        // the last new file, writes the record that says a plug-in stands, removes the record.
+        // the last new file (the screen set's, the new library), or, empty here, writes the
+        // record that says a plug-in stands (its last write, read from the trace).
         std::string Fails;
     } cases[] = {
         {"a screen set", Package, false, "renameat2:error=EIO:when=4"},
-        {"a plug-in replacing a library", plugIn, false, "rename:error=EIO:when=3"},
-        {"a new plug-in", plugIn, true, "unlink:error=EIO:when=1"},
+        {"a plug-in replacing a library", plugIn, false, ""},
+        {"a new plug-in", plugIn, true, "renameat2:error=EIO:when=1"},
     };
     std::set<std::string> unknown;
     for (const auto& c : cases)
@@ -910,8 +1179,14 @@ TEST_F(StoppedInstall, EveryStepOnTheDiskFailsInTurnAndEachTextHolds)
         ASSERT_EQ(UnderStrace({c.Package}, {}, trace).Status, 0);
         const auto installed = Snapshot(Program);
         const std::vector<Step> steps = StepsOnTheDisk(ReadFile(trace), Program, false, unknown);
+        std::string fails = c.Fails;
+        for (const Step& step : steps)
+            if (c.Fails.empty() && step.Call == "write" &&
+                step.Line.find(std::string(platform::InstallJournalName) + ".new>") != std::string::npos)
+                fails = "write:error=ENOSPC:when=" + std::to_string(step.When);
+        ASSERT_FALSE(fails.empty());
         prepare();
-        ASSERT_EQ(UnderStrace({c.Package}, {"inject=" + c.Fails}, trace).Status, 1);
+        ASSERT_EQ(UnderStrace({c.Package}, {"inject=" + fails}, trace).Status, 1);
         const std::vector<Step> takeBack = StepsOnTheDisk(ReadFile(trace), Program, true, unknown);
         EXPECT_GT(steps.size(), 10u);
         EXPECT_GT(takeBack.size(), 2u);
@@ -952,14 +1227,13 @@ TEST_F(StoppedInstall, EveryStepOnTheDiskFailsInTurnAndEachTextHolds)
             failing({injected(step, step.Call == "write" ? "ENOSPC" : "EIO")}, step);
         for (const Step& step : takeBack)
         {
-            if (c.Fails.rfind(step.Call + ":", 0) == 0)
+            if (fails.rfind(step.Call + ":", 0) == 0)
             {
                 ADD_FAILURE() << "the take-back makes the call its failure is injected at: " << step.Line;
                 continue;
             }
-            failing(
-                {"inject=" + c.Fails, injected(step, step.Call.rfind("unlink", 0) == 0 ? "EBUSY" : "EIO")},
-                step);
+            failing({"inject=" + fails, injected(step, step.Call.rfind("unlink", 0) == 0 ? "EBUSY" : "EIO")},
+                    step);
         }
     }
     for (const std::string& call : unknown)

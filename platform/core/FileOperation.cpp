@@ -94,10 +94,12 @@ CFExeption::CFExeption(int systemCode) : m_Text(std::strerror(systemCode)), m_Co
 
 CFExeption::CFExeption(std::string text) : m_Text(std::move(text)) {}
 
+CFExeption::CFExeption(std::string text, int systemCode) : m_Text(std::move(text)), m_Code(systemCode) {}
+
 void RaiseWhenUnreached(const platform::FolderWay& way)
 {
     if (way.Reached()) return;
-    if (way.Blocked.empty()) throw CFExeption(way.Error);
+    if (way.Blocked.empty()) throw CFExeption(way.Why(), way.Error);
     throw CFExeption(way.Why() + " (Brevond writes only inside the program folder, never through a link)");
 }
 
@@ -147,21 +149,26 @@ void WholeFile::TakeTemporary(int fd, const std::string& temporary, mode_t mode)
     }
 }
 
-void WholeFile::RemoveTemporary() const
+bool WholeFile::RemoveTemporary() const
 {
-    if (m_Root < 0)
-    {
-        ::unlink(m_Temporary.c_str());
-        return;
-    }
+    if (m_Root < 0) return ::unlink(m_Temporary.c_str()) == 0 || errno == ENOENT;
     const platform::FolderWay way(m_Root, m_Temporary);
-    if (way.Reached()) ::unlinkat(way.Dir, way.Name.c_str(), 0);
+    return way.Reached() && (::unlinkat(way.Dir, way.Name.c_str(), 0) == 0 || errno == ENOENT);
+}
+
+bool WholeFile::Discard()
+{
+    if (m_Fd >= 0) ::close(m_Fd);
+    m_Fd = -1;
+    if (m_Temporary.empty()) return true;
+    if (!RemoveTemporary()) return false;
+    m_Temporary.clear();
+    return true;
 }
 
 WholeFile::~WholeFile()
 {
-    if (m_Fd >= 0) ::close(m_Fd);
-    if (!m_Temporary.empty()) RemoveTemporary();
+    Discard();
 }
 
 void WholeFile::Write(const void* data, size_t size)
@@ -369,6 +376,11 @@ std::string FileOperation::NameForCopy(const std::string& target)
 
 void FileOperation::CheckDestination(const std::string&) {}
 
+CFExeption FileOperation::SourceUnexamined(const std::string&, int error) const
+{
+    return CFExeption(error);
+}
+
 std::string FileOperation::TargetInFolder(const std::string& source, const std::string& folder)
 {
     return folder + NameOf(source);
@@ -387,7 +399,7 @@ void FileOperation::CopyStep(const std::string& source, const std::string& dest,
 
     const int sourceKind = CheckPath(source);
     if (sourceKind == PathMissing) throw CFExeption(source + " not found");
-    if (sourceKind == PathError) throw CFExeption(errno);
+    if (sourceKind == PathError) throw SourceUnexamined(source, errno);
     CheckDestination(dest);
     const int destKind = CheckPath(dest);
 
@@ -437,7 +449,14 @@ int FileOperation::OpenSource(const std::string& source, struct stat& st)
     // Opened without blocking, so that a FIFO with no writer cannot hang the copy.
     const int fd = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) throw CFExeption(errno);
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    // A look that fails says nothing of what the file is.
+    if (::fstat(fd, &st) != 0)
+    {
+        const int error = errno;
+        ::close(fd);
+        throw CFExeption(error);
+    }
+    if (!S_ISREG(st.st_mode))
     {
         ::close(fd);
         throw CFExeption(source + " is not a regular file");

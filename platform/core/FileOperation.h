@@ -24,6 +24,8 @@ class CFExeption
   public:
     explicit CFExeption(int systemCode);
     explicit CFExeption(std::string text);
+    // A text of our own that tells of the system's error code.
+    CFExeption(std::string text, int systemCode);
 
     const std::string& Text() const { return m_Text; }
     int Code() const { return m_Code; }
@@ -68,6 +70,11 @@ class WholeFile
     // Finishes when that was not done and puts the file in place: over an existing target
     // when replace is set, else only where nothing of that name stands.
     void Commit(bool replace);
+    // Drops a file not put in place: its temporary is closed and removed. True when no
+    // temporary of it stands any more (or none was left to drop), false when it still does
+    // (its folder cannot be reached, or the system refused the removal). The destructor
+    // drops what was not put in place the same way.
+    bool Discard();
 
     const std::string& Target() const { return m_Target; }
     // The temporary's inode and size as Finish left it (0 and -1 before): the file that
@@ -78,7 +85,8 @@ class WholeFile
   private:
     // Owns the open temporary and gives it the mode asked for, whatever the umask.
     void TakeTemporary(int fd, const std::string& temporary, mode_t mode);
-    void RemoveTemporary() const;
+    // True when the temporary is gone.
+    bool RemoveTemporary() const;
 
     int m_Root = -1; // the folder target and temporary are below; -1: they are paths of their own
     std::string m_Target;
@@ -141,6 +149,8 @@ class FileOperation
     // The steps a variant of the class may change (the package installer does).
     // Called once the source was found: a destination the variant cannot use raises.
     virtual void CheckDestination(const std::string& dest);
+    // What a source that cannot be examined raises: the system's error.
+    virtual CFExeption SourceUnexamined(const std::string& source, int error) const;
     // The target of a file copied into a folder; folder ends in '/'.
     virtual std::string TargetInFolder(const std::string& source, const std::string& folder);
     // Copies one file onto target, naming or replacing as the mode asks, and removes the

@@ -33,6 +33,7 @@ FolderWay::FolderWay(int root, const std::string& path)
         if (next < 0)
         {
             Error = error;
+            Stopped = way;
             return;
         }
         fd = next;
@@ -54,7 +55,8 @@ bool FolderWay::Look(const std::string& name, struct stat& st) const
 std::string FolderWay::Why() const
 {
     if (!Blocked.empty()) return "its way passes " + Blocked;
-    return std::strerror(Error);
+    return "the folder " + ShownName(Stopped) +
+           (Error == ENOENT ? " cannot be found (" : " cannot be opened (") + std::strerror(Error) + ")";
 }
 
 void FolderWay::Sync() const

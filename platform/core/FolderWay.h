@@ -24,8 +24,8 @@ class FolderWay
     // What stands at a name of the folder reached, not followed if a link; false when
     // nothing does (or the folder was not reached).
     bool Look(const std::string& name, struct stat& st) const;
-    // Why the folder was not reached, as it follows the path's name: "whose way passes X,
-    // a symbolic link", or the system's message.
+    // Why the folder was not reached: "its way passes X, a symbolic link", "the folder X
+    // cannot be found (No such file or directory)" or "the folder X cannot be opened (...)".
     std::string Why() const;
     // Flushes the folder's entries to the disk.
     void Sync() const;
@@ -40,6 +40,9 @@ class FolderWay
     // A part of the way that is a link or no folder, with what it is ("Ext, a symbolic
     // link"); empty when none is.
     std::string Blocked;
+    // The part of the way where it stopped ("Bitmaps", "Addons/Probing"), relative to root;
+    // empty when the folder was reached.
+    std::string Stopped;
 
   private:
     bool m_Owned = false;

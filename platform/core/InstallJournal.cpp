@@ -24,6 +24,8 @@ namespace platform
 namespace
 {
 constexpr const char* Heading = "Brevond install journal 2";
+// The record's own temporary, left by a run that ended while it wrote it.
+const std::string RecordTemporaryName = std::string(InstallJournalName) + ".new";
 // An earlier Brevond's record: it kept no marks of what its install made.
 constexpr const char* FirstHeading = "Brevond install journal 1";
 // Things left standing that a message names; the rest are counted and listed in a file.
@@ -109,14 +111,6 @@ bool ReadMark(const std::string& text, MadeMark& mark)
     mark.Inode = inode;
     mark.Size = static_cast<int64_t>(size);
     return mark.Size >= -1;
-}
-
-void SyncFolder(const std::string& folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 std::string Plural(size_t n, const char* one, const char* many)
@@ -533,7 +527,7 @@ std::string AgainstTheInstallsRules(const InstallJournal& journal)
     return ClaimsAgainstTheRules(journal);
 }
 
-bool WriteInstallJournal(const std::string& folder, const InstallJournal& journal, std::string& error)
+bool WriteInstallJournalAt(int root, const InstallJournal& journal, std::string& error)
 {
     // A record is never larger than a reader takes: an install that would need one is
     // refused before it writes anything.
@@ -554,14 +548,15 @@ bool WriteInstallJournal(const std::string& folder, const InstallJournal& journa
     }
 
     // Its own temporary has a fixed name, so that a run stopped while it writes the record
-    // leaves nothing the next run does not know of.
-    const std::string path = JoinPath(folder, InstallJournalName);
-    const std::string temporary = path + ".new";
+    // leaves nothing the next run does not know of. Every step goes through the folder's
+    // descriptor: a program folder renamed or swapped for a link meanwhile still gets its
+    // record, and nothing is written where the link leads.
+    const char* temporary = RecordTemporaryName.c_str();
     // A file of that name is never written into: whoever made it, the record would be theirs.
     const auto create = [&]
-    { return ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644); };
+    { return ::openat(root, temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644); };
     int fd = create();
-    if (fd < 0 && errno == EEXIST && ::unlink(temporary.c_str()) == 0) fd = create();
+    if (fd < 0 && errno == EEXIST && ::unlinkat(root, temporary, 0) == 0) fd = create();
     if (fd < 0)
     {
         error = std::strerror(errno);
@@ -571,17 +566,28 @@ bool WriteInstallJournal(const std::string& folder, const InstallJournal& journa
     {
         error = std::strerror(failed);
         ::close(fd);
-        ::unlink(temporary.c_str());
+        ::unlinkat(root, temporary, 0);
         return false;
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0)
+    if (::fsync(fd) != 0 || ::close(fd) != 0 || ::renameat(root, temporary, root, InstallJournalName) != 0)
     {
         error = std::strerror(errno);
-        ::unlink(temporary.c_str());
+        ::unlinkat(root, temporary, 0);
         return false;
     }
-    SyncFolder(folder);
+    ::fsync(root);
     return true;
+}
+
+bool WriteInstallJournal(const std::string& folder, const InstallJournal& journal, std::string& error)
+{
+    const Descriptor root{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (root.Fd < 0)
+    {
+        error = std::strerror(errno);
+        return false;
+    }
+    return WriteInstallJournalAt(root.Fd, journal, error);
 }
 
 namespace
@@ -789,22 +795,21 @@ bool ParseInstallJournal(const std::string& text, const std::string& shownAs, In
     return true;
 }
 
-void FlushInstall(const std::string& folder)
+void FlushInstall(int root)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::syncfs(fd);
-    ::close(fd);
+    ::syncfs(root);
 }
 
-bool DropInstallJournal(const std::string& folder, std::string& error)
+bool DropInstallJournal(int root, std::string& error)
 {
-    if (::unlink(JoinPath(folder, InstallJournalName).c_str()) != 0 && errno != ENOENT)
+    // Removed from the folder held, wherever it was moved meanwhile: an entry that is gone
+    // from it is gone for good.
+    if (::unlinkat(root, InstallJournalName, 0) != 0 && errno != ENOENT)
     {
         error = std::strerror(errno);
         return false;
     }
-    SyncFolder(folder);
+    ::fsync(root);
     return true;
 }
 
@@ -901,8 +906,18 @@ TakeBackReport TakeBackAt(int root, const std::string& folder, const InstallJour
         return 0;
     };
     const auto failed = [](int error, const std::string& what) { return what + ": " + std::strerror(error); };
-    // A place that cannot be reached: a stopped run's record names the path; the running
-    // install names what it made there itself (what it never made there, it leaves unnamed).
+    // Whether a folder is one the run was to make, or lies in one.
+    const auto planned = [&](const std::string& folder)
+    {
+        return std::any_of(journal.Folders.begin(), journal.Folders.end(),
+                           [&](const InstallJournal::Folder& f)
+                           { return folder == f.Path || folder.rfind(f.Path + "/", 0) == 0; });
+    };
+    // A place that cannot be reached: the running install names what it made there itself
+    // (what it never made there, it leaves unnamed), a folder moved away too. A stopped run's
+    // record names the path; a folder it works in that cannot be found was moved away with
+    // whatever the install made in it, unless it is one the run was to make: that one it had
+    // not made yet, or an earlier take-back of the record removed it once it was empty.
     struct Named
     {
         std::string Path;
@@ -910,15 +925,29 @@ TakeBackReport TakeBackAt(int root, const std::string& folder, const InstallJour
     };
     const auto unreachable = [&](const FolderWay& place, const std::vector<Named>& at)
     {
-        if (place.Error == 0 || place.Error == ENOENT) return false;
+        if (place.Error == 0) return false;
         if (judging && Denied(place.Error))
             barred(at.front().Path, place.Error);
-        else if (!made)
-            stuck(at.front().Path, "cannot be reached: " + place.Why());
-        else
+        else if (made)
+        {
             for (const Named& n : at)
                 if (!n.Path.empty() && made->count(n.Path))
                     stuck(n.Path, n.What + ", which cannot be reached: " + place.Why());
+        }
+        else if (place.Error != ENOENT)
+            stuck(at.front().Path, "cannot be reached: " + place.Why());
+        else if (!planned(place.Stopped) && !judging)
+        {
+            auto missing =
+                std::find_if(report.Missing.begin(), report.Missing.end(),
+                             [&](const TakeBackReport::Unfound& u) { return u.Folder == place.Stopped; });
+            if (missing == report.Missing.end())
+                missing = report.Missing.insert(report.Missing.end(), {place.Stopped, {}});
+            for (const Named& n : at)
+                if (!n.Path.empty() &&
+                    std::find(missing->Paths.begin(), missing->Paths.end(), n.Path) == missing->Paths.end())
+                    missing->Paths.push_back(n.Path);
+        }
         return true;
     };
     const auto ofFile = [&](const InstallJournal::File& f) -> std::vector<Named>
@@ -975,9 +1004,10 @@ TakeBackReport TakeBackAt(int root, const std::string& folder, const InstallJour
         const std::string oldBytes = ownBackup ? "; its old bytes are in " + ShownName(f->Backup) : "";
 
         // A temporary still there was not put in place; it goes when it is the one the run wrote.
-        // The running install knows what it wrote and did not put in place, also where it
-        // dropped the temporary itself before its take-back.
-        bool written = made && made->count(f->Temporary);
+        // The running install knows what it wrote and did not put in place (every temporary is
+        // written before the placing), also where it dropped the temporary itself before its
+        // take-back.
+        bool written = made && !made->count(f->Target);
         if (place.Look(temporary, st))
         {
             written = journal.Placing
@@ -1072,9 +1102,15 @@ TakeBackReport TakeBackAt(int root, const std::string& folder, const InstallJour
     for (auto f = journal.Folders.rbegin(); f != journal.Folders.rend(); ++f)
     {
         const FolderWay place(root, f->Path);
-        if (unreachable(place, {{f->Path, "a folder the install made"}}) || !place.Look(place.Name, st) ||
-            !S_ISDIR(st.st_mode))
+        if (unreachable(place, {{f->Path, "a folder the install made"}})) continue;
+        if (!place.Look(place.Name, st) || !S_ISDIR(st.st_mode))
+        {
+            // The running install made it and has not removed it: it was moved away (something
+            // else may stand in its place), with whatever the install made in it.
+            if (made && made->count(f->Path))
+                stuck(f->Path, "a folder the install made, which cannot be found where it was made");
             continue;
+        }
         if (journal.Placing ? !(f->Made.Known() && uint64_t(st.st_ino) == f->Made.Inode) : !madeSince(st))
             continue;
         if (const int error = remove(place, f->Path, place.Name, AT_REMOVEDIR); error == 0)
@@ -1117,13 +1153,25 @@ std::string TakeBackReport::Summary() const
         text += (i == 0 ? "" : i + 1 == removed.size() ? " and " : ", ") + removed[i];
     if (!text.empty()) parts.push_back(text + " removed");
     if (parts.empty())
-        return Stuck.empty() ? "nothing needed putting back" : "nothing was put back or removed";
+        return Stuck.empty() && Missing.empty() ? "nothing needed putting back"
+                                                : "nothing was put back or removed";
     return parts.size() == 1 ? parts[0] : parts[0] + "; " + parts[1];
 }
 
 std::string TakeBackReport::StuckText() const
 {
-    if (Stuck.empty()) return {};
+    std::string missing;
+    for (const Unfound& u : Missing)
+    {
+        missing += "; the folder " + ShownName(u.Folder) +
+                   ", where the install worked, cannot be found in the program folder: what it may have made "
+                   "there may stand wherever the folder went: ";
+        const size_t shown = std::min(u.Paths.size(), MostShown);
+        for (size_t i = 0; i < shown; ++i)
+            missing += (i == 0 ? "" : i + 1 == u.Paths.size() ? " and " : ", ") + ShownName(u.Paths[i]);
+        if (shown < u.Paths.size()) missing += " and " + std::to_string(u.Paths.size() - shown) + " more";
+    }
+    if (Stuck.empty()) return missing;
     const size_t shown = std::min(Stuck.size(), MostShown);
     std::string text = shown == Stuck.size() ? "; these stand as they should not: "
                                              : "; " + std::to_string(Stuck.size()) +
@@ -1134,13 +1182,11 @@ std::string TakeBackReport::StuckText() const
     if (shown < Stuck.size())
         text += ListFile.empty() ? "; the whole list could not be written"
                                  : "; the whole list is in " + ShownName(ListFile);
-    return text;
+    return text + missing;
 }
 
 namespace
 {
-// The record's own temporary, left by a run that ended while it wrote it.
-const std::string RecordTemporaryName = std::string(InstallJournalName) + ".new";
 
 // What an install put in place, or the take-back put back, reaches the disk before the
 // record that tells of it goes. The error that kept the record, or 0.
@@ -1445,7 +1491,7 @@ StoppedInstall FinishFrom(const std::string& folder, const InstallLock& lock, bo
     TakeBackReport report = TakeBackAt(root.Fd, folder, journal, RecordOf::StoppedRun, nullptr);
     if (!temporaryLeft.empty()) report.Stuck.insert(report.Stuck.begin(), temporaryLeft);
     if (temporaryRemoved && !journal.Standing) ++report.Temporaries;
-    result.Finished = report.Stuck.empty() && report.Refused.empty();
+    result.Finished = report.Whole();
     const std::string stays = RecordStays(folder, journal.Standing);
     if (!report.Refused.empty())
     {
@@ -1569,7 +1615,7 @@ OwnTakeBack TakeBackFailedInstall(int root, const std::string& folder, const Ins
         report.Stuck.push_back(
             ShownName(RecordTemporaryName) +
             " (the record's temporary, which could not be removed: " + std::strerror(errno) + ")");
-    if (report.Stuck.empty())
+    if (report.Stuck.empty() && report.Missing.empty())
     {
         const int error = RemoveAt(root);
         result.What = error ? Outcome::RecordLeft : Outcome::TakenBack;
@@ -1607,7 +1653,7 @@ OwnTakeBack FinishStandingInstall(int root, const std::string& folder, const Ins
             ShownName(record) + ".";
         return result;
     }
-    if (!report.Stuck.empty())
+    if (!report.Stuck.empty() || !report.Missing.empty())
     {
         result.What = Outcome::StoodInPart;
         result.Text = "It stands, but what it no longer needs could not all be removed" + report.StuckText() +

@@ -106,8 +106,12 @@ struct InstallJournal
     bool operator==(const InstallJournal&) const = default;
 };
 
-// Writes the record whole into folder; false with the reason in error. A record that could
-// grow past MostInstallJournalBytes once its marks are known is not written.
+// Writes the record whole into the folder open as root, every step through that descriptor
+// (a folder renamed or swapped for a link meanwhile gets it all the same, and nothing is
+// written where a link leads); false with the reason in error. A record that could grow past
+// MostInstallJournalBytes once its marks are known is not written.
+bool WriteInstallJournalAt(int root, const InstallJournal& journal, std::string& error);
+// The same into the folder at a path.
 bool WriteInstallJournal(const std::string& folder, const InstallJournal& journal, std::string& error);
 
 // Reads the record of folder. False when there is none (missing), or, with the reason in
@@ -127,12 +131,14 @@ bool ParseInstallJournal(const std::string& text, const std::string& shownAs, In
 // of its kind brings, a name Brevond never gives, marks no install writes), or empty.
 std::string AgainstTheInstallsRules(const InstallJournal& journal);
 
-// What the install put in place flushed to the disk: the record may go after it.
-void FlushInstall(const std::string& folder);
+// What the install put in the folder open as root flushed to the disk: the record may go
+// after it.
+void FlushInstall(int root);
 
-// The record gone (removed, and the folder's entry flushed); false with the reason in
-// error when it could not be removed. This is the moment an install stands.
-bool DropInstallJournal(const std::string& folder, std::string& error);
+// The record gone from the folder open as root (removed, and the folder's entry flushed);
+// false with the reason in error when it could not be removed. This is the moment an
+// install stands.
+bool DropInstallJournal(int root, std::string& error);
 
 // What a take-back did, and what it could not do.
 struct TakeBackReport
@@ -149,6 +155,16 @@ struct TakeBackReport
     std::vector<std::string> Stuck;
     // Where the whole list of Stuck is written when the message shows only its first few.
     std::string ListFile;
+    // A folder a stopped run's record works in that the install never makes (the machine's
+    // own, as Bitmaps or PlugIns) and that cannot be found in the program folder: moved or
+    // renamed away, what the install made in it went with it. The paths the record names in
+    // it, which may stand wherever it went; the take-back is not whole while one is missing.
+    struct Unfound
+    {
+        std::string Folder;
+        std::vector<std::string> Paths;
+    };
+    std::vector<Unfound> Missing;
     // An earlier take-back's list of what stood, which no longer holds, was removed.
     bool ListRemoved = false;
     // A folder the take-back has to change (empty: the program folder itself) that the user
@@ -166,10 +182,12 @@ struct TakeBackReport
     // something is left standing.
     std::string Summary() const;
     // "; these stand as they should not: X (why), Y (why)", or empty when nothing is stuck;
-    // a long list is cut to its first few, with the count and where the whole list is.
+    // a long list is cut to its first few, with the count and where the whole list is. Then
+    // each missing folder: "; the folder B, where the install worked, cannot be found in the
+    // program folder: what it may have made there may stand wherever the folder went: B/x, B/y".
     std::string StuckText() const;
-    // Nothing refused and nothing left standing.
-    bool Whole() const { return Refused.empty() && Stuck.empty(); }
+    // Nothing refused, nothing left standing and no folder missing.
+    bool Whole() const { return Refused.empty() && Stuck.empty() && Missing.empty(); }
 };
 
 // Whose record a take-back works from.
@@ -184,8 +202,9 @@ enum class RecordOf
     ThisRun,
 };
 
-// What the running install made so far, by path below the program folder: each temporary
-// it wrote, backup it kept, file it put in place and folder it made.
+// What the running install made so far and did not remove, by path below the program folder:
+// each temporary it wrote (until it drops it), backup it kept, file it put in place and folder
+// it made.
 using MadeByThisRun = std::set<std::string>;
 
 // Puts folder back as it was before the install the record describes; for a standing

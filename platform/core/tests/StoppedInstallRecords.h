@@ -501,6 +501,33 @@ inline const std::vector<Case>& Cases()
          "of it was left to finish but its record.",
          {},
          Outcome::Stood},
+        // ---- a folder the install worked in, moved away since: what the install made there went
+        // with it and is named as what may stand wherever it went; the record stays. A folder the
+        // install was to make and that is not there, it had not made yet.
+        {"AFolderOfTheMachineMovedAway",
+         [](const std::string& p, const std::string& outside)
+         {
+             Write(p + "/Bitmaps/Jog.bmp", "BM the machine's jog picture");
+             Write(p + "/Bitmaps/Splash1.bmp", "BM the package's splash");
+             Write(p + "/New.set", "screens the install put in place");
+             Record(p, "/home/op/Mill.kvs", true, Files{Claimed(p, "New.set"), Claimed(p, "Bitmaps/Splash1.bmp")});
+             fs::rename(p + "/Bitmaps", outside + "/Bitmaps");
+         },
+         " did not finish and could not be taken back whole: 1 new file removed; the folder Bitmaps, where the "
+         "install worked, cannot be found in the program folder: what it may have made there may stand wherever "
+         "the folder went: Bitmaps/Splash1.bmp and Bitmaps/.Splash1.bmp.Ab12Cd. Its record ",
+         {"New.set"},
+         Outcome::TakenBackInPart},
+        {"AFolderItWasToMakeNotMadeYet",
+         [](const std::string& p, const std::string&)
+         {
+             platform::InstallJournal::File f = Claimed(p, "Sub/B.set");
+             f.Size = 100;
+             Record(p, "/home/op/Mill.kvs", false, Files{f}, {"Sub"});
+         },
+         "did not finish; nothing of it was left to take back but its record. The folder is as it was before.",
+         {},
+         Outcome::TakenBack},
         // ---- an install that failed and took itself back whole, but could not remove its record
         {"ARecordItsOwnTakeBackLeft",
          [](const std::string& p, const std::string&)
@@ -844,6 +871,38 @@ inline std::vector<std::string> NamedAsStanding(const std::string& text)
     return names;
 }
 
+// The folders a take-back's text says cannot be found, each with the names it says may stand
+// in it wherever it went: "; the folder B, where the install worked, cannot be found in the
+// program folder: what it may have made there may stand wherever the folder went: B/x, B/y and B/z".
+inline std::map<std::string, std::vector<std::string>> NamedAsMissing(const std::string& text)
+{
+    std::map<std::string, std::vector<std::string>> missing;
+    const std::string before = "; the folder ", after = ", where the install worked, cannot be found in the "
+                                                        "program folder: what it may have made there may "
+                                                        "stand wherever the folder went: ";
+    for (size_t at = text.find(before); at != std::string::npos; at = text.find(before, at + 1))
+    {
+        const size_t folder = at + before.size(), end = text.find(after, folder);
+        if (end == std::string::npos) continue;
+        std::vector<std::string>& names = missing[text.substr(folder, end - folder)];
+        // The names run to the next sentence or the next part of the text.
+        const size_t from = end + after.size();
+        size_t stop = std::min(text.find("; ", from), text.find(". ", from));
+        stop = std::min(stop, text.size() - (text.back() == '.' ? 1 : 0));
+        std::string list = text.substr(from, stop - from);
+        if (list.size() >= 2 && list.compare(list.size() - 1, 1, ".") == 0) list.pop_back();
+        for (size_t pos = 0; pos <= list.size();)
+        {
+            size_t next = list.find(", ", pos), and_ = list.find(" and ", pos);
+            const size_t cut = std::min(next, and_);
+            names.push_back(list.substr(pos, cut == std::string::npos ? std::string::npos : cut - pos));
+            if (cut == std::string::npos) break;
+            pos = cut + (cut == next ? 2 : 5);
+        }
+    }
+    return missing;
+}
+
 // The counts a take-back's text gives of what it did: "2 files put back from their backups;
 // 1 new file, 3 temporaries and 1 new folder removed".
 struct Counts
@@ -1076,11 +1135,22 @@ inline std::vector<std::string> Judge(const std::string& text, Outcome what, uid
     if (what == Outcome::RecordLeft)
         expect(recordStays && says("Its record " + recordShown + " could not be removed ("),
                "Its record could not be removed");
+    // "the folder B ... cannot be found in the program folder: what it may have made there may
+    // stand wherever the folder went: B/x ...": no folder stands at B, and each name lies in it.
+    const auto missing = NamedAsMissing(text);
+    for (const auto& [folder, names] : missing)
+    {
+        expect(!after.count(folder) || after.at(folder) != "d", "the folder " + folder + " cannot be found");
+        for (const std::string& name : names)
+            expect(name.rfind(folder + "/", 0) == 0 || name.find(" more") != std::string::npos,
+                   name + " may stand in the folder " + folder);
+        expect(!names.empty(), "(the folder " + folder + ": what may stand in it is named)");
+    }
     if (what == Outcome::TakenBackInPart || what == Outcome::StoodInPart)
     {
         expect(recordStays && says("Its record " + recordShown + " stays"), "Its record stays");
         const std::vector<std::string> standing = NamedAsStanding(text);
-        expect(!standing.empty(), "(in part: what stands is named)");
+        expect(!standing.empty() || !missing.empty(), "(in part: what stands, or may, is named)");
         for (const std::string& name : standing)
             expect(shownAfter.count(name) == 1, name + " stands as it should not");
         if (says("; the whole list is in "))
