@@ -913,6 +913,10 @@ TEST_F(StoppedInstall, APackageThatCannotBeReadIsNamedAndNeverJudged)
             }
     }
 
+    // Under the sanitizers the runtime itself needs descriptors: it opens a pipe to learn
+    // whether memory can be read before it checks an object's type, and with none left it
+    // reports every such call. The plain pass runs Brevond at these limits.
+    if (testing_support::SanitizedBuild) return;
     // Seven descriptors: the three standard ones, and four for the program folder, its record,
     // the package and the library under way.
     for (const int most : {7, 6, 5})

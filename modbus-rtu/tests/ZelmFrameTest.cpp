@@ -547,12 +547,15 @@ TEST_F(FrameTest, AReplyAfterItsTimeOutAnswersNoOtherRequest)
     for (const int16_t waitMs : {int16_t(5000), int16_t(0)})
     {
         SCOPED_TRACE("waiting at most " + std::to_string(waitMs) + " ms");
+        // The late wait is counted from the moment the read timed out, which lies before the
+        // read returns: its least length is judged from before the read was sent.
+        const int64_t sentUs = MonotonicUs();
         EXPECT_EQ(ZelmMbReadHoldingRegs(1, 0, 1, values), MB_RECEIVE_TIMEOUT);
         const int64_t startUs = MonotonicUs();
         EXPECT_EQ(ZelmLateReply(waitMs, 1, values, &count), MB_RECEIVE_TIMEOUT);
-        const int64_t tookMs = (MonotonicUs() - startUs) / 1000;
-        EXPECT_GE(tookMs, std::min<int>(waitMs, TimeoutMs));
-        EXPECT_LT(tookMs, std::min<int>(waitMs, TimeoutMs) + 1500);
+        const int64_t endUs = MonotonicUs();
+        EXPECT_GE((endUs - sentUs) / 1000, TimeoutMs + std::min<int>(waitMs, TimeoutMs));
+        EXPECT_LT((endUs - startUs) / 1000, std::min<int>(waitMs, TimeoutMs) + 1500);
         EXPECT_EQ(values[0], kGuard);
     }
     // A closed port owes nothing.
