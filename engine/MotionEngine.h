@@ -634,7 +634,6 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     bool ShowUnrotated = false;         // DRO 800, 801 ignore a G68 rotation
     bool ShowRawEncoders = false;       // DRO 205-207 show the raw encoder positions
     bool FeedSet = false;               // a feed was set by the operator; the traverse consults it
-    bool TraverseActive = false;        // the move being run is a rapid
     SpindleController Spindle{*this};
     OperatorModes Modes; // the OEM codes' switches that no other area owns
     // Folds the torch-height correction into Z (every spindle start and stop).
