@@ -64,7 +64,7 @@ void MotionEngine::StartUp()
         Startup.StartUpDone = true;
         TakeBackStoppedInstall();
         // Plug-ins load with the profile saved, and read it back after.
-        Profile.Save();
+        SaveProfileAtStart();
         if (g_Plugins.LoadPlugins) g_Plugins.LoadPlugins();
         Profile.Reload();
         for (int i = 0; i < g_Plugins.Count && i < PluginTableState::MaxSlots; ++i)
@@ -325,7 +325,7 @@ void MotionEngine::StartUpTail()
     if (!Startup.PlugInsPostInitDone)
     {
         Startup.PlugInsPostInitDone = true;
-        Profile.Save();
+        SaveProfileAtStart();
         for (int i = 0; i < g_Plugins.Count && i < PluginTableState::MaxSlots; ++i)
             if (g_Plugins.Slots[i].Enabled && g_Plugins.Slots[i].PostInitControl)
                 g_Plugins.Slots[i].PostInitControl();
@@ -484,16 +484,25 @@ void MotionEngine::StartEngine()
         if (g_View.CloseApplication) g_View.CloseApplication();
         return;
     }
-    // What the start found of a stopped install, and a program named on the command line
-    // that cannot be loaded, stay on the status line (the latter also goes into the error
-    // log).
-    if (!Startup.StoppedInstall.empty()) HoldStatus(Startup.StoppedInstall);
+    // What the start found of a stopped install, a profile it could not save and a program
+    // named on the command line that cannot be loaded stay on the status line, together (the
+    // save and the program also go into the error log, which may not take them).
+    std::string found;
+    for (const std::string* text : {&Startup.StoppedInstall, &Startup.ProfileSaveFailed})
+        if (!text->empty()) found += (found.empty() ? "" : " ") + *text;
     if (!g_View.CommandLineFile.empty() && !LoadFile(g_View.CommandLineFile))
     {
         LogError(StatusLine());
-        HoldStatus(StatusLine());
+        found += (found.empty() ? "" : " ") + StatusLine();
     }
+    if (!found.empty()) HoldStatus(found);
     Profile.WriteString(Prefs, "LastUser", ProfileName);
+}
+
+void MotionEngine::SaveProfileAtStart()
+{
+    // The store logs the failure; the operator reads it once the machine has started.
+    if (!Profile.Save()) Startup.ProfileSaveFailed = Profile.SaveError();
 }
 
 void MotionEngine::HoldStatus(const std::string& text)

@@ -634,7 +634,6 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     bool ShowUnrotated = false;         // DRO 800, 801 ignore a G68 rotation
     bool ShowRawEncoders = false;       // DRO 205-207 show the raw encoder positions
     bool FeedSet = false;               // a feed was set by the operator; the traverse consults it
-    bool TraverseActive = false;        // the move being run is a rapid
     SpindleController Spindle{*this};
     OperatorModes Modes; // the OEM codes' switches that no other area owns
     // Folds the torch-height correction into Z (every spindle start and stop).
@@ -693,6 +692,16 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // its digitise file then: a file that did not all reach the disk, or was lost meanwhile,
     // is told at that moment. The job is over: nothing more is stopped.
     void EndDigitiseFile();
+    // Loading or closing a program ends whatever digitises into a file still open (a job that
+    // stood, a file opened for a run that never came): the file is closed and judged as at any
+    // end of a job, a plug-in's sequence that digitises into it is told its job has ended, as a
+    // stop tells it, and the words say what the disk holds of the file. By: "load", "close".
+    // The words, empty when no file was open.
+    std::string EndDigitiseFileWithProgram(const char* by);
+    // Cycle Start of a program's run whose digitise file its Stop or emergency closed: the rest
+    // would probe without recording. Refused aloud, naming the file and the way on (Rewind, or
+    // a digitise file opened again). True when refused.
+    bool RefuseRunWithoutDigitiseFile();
     // The digitise file as the disk holds it, for a job that has ended (closed first when
     // still open): CV_DIGITISE_AT_*, and where it stands now (where it was made when it is
     // not there to read).
@@ -725,18 +734,28 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void SpindleOverrideDown();
     void ReapplySpindleSpeed();
     void SetSpindleOverride(double fraction);
-    // A spindle override step asked while a thread pass runs or waits in the ring: kept, and
-    // applied once the pass has ended (a step at once would cut a stretch at another pitch).
-    struct
+    // Whatever changes the spindle's speed while a thread pass runs or waits in the ring (an
+    // override step, a new speed asked, another pulley) is kept, and applied once the pass has
+    // ended: the spindle would change its speed at once while the axes keep theirs for the
+    // ring's length, and cut that stretch at another pitch. The operator reads what waits.
+    struct SpindleAfterPassAsks
     {
-        bool Pending = false;
-        double Fraction = 1.0;
-    } SpindleOverrideAfterPass;
-    void ApplySpindleOverrideAfterPass();
+        bool OverridePending = false, SpeedPending = false, PulleyPending = false;
+        double Override = 1.0; // fraction
+        double Speed = 0;      // as AskSpindleSpeed takes it
+        int Pulley = 0;        // 0-based
+        bool Pending() const { return OverridePending || SpeedPending || PulleyPending; }
+    } SpindleAfterPass;
+    // A thread pass runs or waits in the ring: a change of the spindle's speed waits for its end.
+    bool SpindleChangeWaitsForPass();
+    // Every tick: the pass the asks waited for has ended (run out, stopped, or ended by an
+    // emergency), and they apply together, in the order the operator would have set them.
+    void ApplySpindleAfterPass();
+    void TellSpindleAfterPass();
     // The override the operator asked last: the one waiting for a pass's end, else the one in force.
     double SpindleOverrideAsked() const
     {
-        return SpindleOverrideAfterPass.Pending ? SpindleOverrideAfterPass.Fraction : SpindleOverride;
+        return SpindleAfterPass.OverridePending ? SpindleAfterPass.Override : SpindleOverride;
     }
     // The operator's feed override in percent (its DROs, keys and codes, the key pipe, the
     // throttle, a reset, scripts and plug-ins through them): the one writer. The value is kept
@@ -744,8 +763,11 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void SetFeedOverride(double percent);
     // The feed override the moves planned now run under, in percent (100 under M49).
     double FeedOverrideInForce() const;
-    // The pulley in use (0-based): the speed asked is held to its range from then on.
+    // The pulley in use (0-based): the speed asked is held to its range from then on. Under a
+    // thread pass the choice waits for the pass's end.
     void SelectPulley(int index);
+    // A new speed asked of the spindle (rpm, a surface speed under G96): what GetRPM answers at
+    // once; under a thread pass sent to the spindle at the pass's end.
     void AskSpindleSpeed(double rpm);
     void FireOemTrigger(int n);
     void ServiceInputTriggers();
@@ -1158,6 +1180,9 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void StartEngine();
     // A start-up finding that stays on the status line through the ticks after the start.
     void HoldStatus(const std::string& text);
+    // The profile saved at the start (the plug-ins read it from the file): a failure is kept
+    // for the status line (Startup.ProfileSaveFailed).
+    void SaveProfileAtStart();
     // Finishes the take-back of a screen-set install Brevond left half done.
     void TakeBackStoppedInstall();
     int ChooseMotionDevice();

@@ -293,7 +293,7 @@ void MotionEngine::WatchSpindleFeeds()
 {
     DriverBlock& b = Block;
     Fill.StandServed = false; // a new tick
-    ApplySpindleOverrideAfterPass();
+    ApplySpindleAfterPass();
     // The macro stopped with the feed has ended: whatever it said last, the reason stands.
     if (!SpindleFeedEndText.empty() && Scripting.RunningScripts() == 0)
     {

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -97,6 +98,8 @@ void MotionEngine::OpenDigitiseFile()
     }
     Digitise.Fault = CV_DIGITISE_FILE_SOUND;
     Digitise.FaultText.clear();
+    // A run that stood without its file records the rest into this one.
+    Digitise.ClosedUnderRun = false;
     // The prompt stands until the machine moves: a program run, or a probing sequence that
     // goes on by itself.
     SetStatusWhile("Press CycleStart to Run Job...", UntilNextMotion());
@@ -113,9 +116,62 @@ void MotionEngine::CloseDigitiseFile()
 void MotionEngine::EndDigitiseFile()
 {
     Digitising = 0;
-    if (!Digitise.IsOpen() || Digitise.Close()) return;
+    if (!Digitise.IsOpen()) return;
+    // A program's run that can still be taken up goes on without the file it recorded into.
+    if (RunInForce.Armed) Digitise.ClosedUnderRun = true;
+    if (Digitise.Close()) return;
     // Whatever ended the job has stopped it already: the file is only told of.
     DigitiseFailed(CV_DIGITISE_FILE_NOT_WRITTEN, false);
+}
+
+std::string MotionEngine::EndDigitiseFileWithProgram(const char* by)
+{
+    Digitise.ClosedUnderRun = false;
+    if (!Digitise.IsOpen()) return {};
+    const std::string path = Digitise.Path();
+    Digitising = 0;
+    std::string text;
+    if (Digitise.Close())
+    {
+        // Counted from the file where it stands; a file not there to read holds what was
+        // written into it.
+        const int64_t onDisk = Digitise.LinesOnDisk();
+        const int64_t n = onDisk >= 0 ? onDisk : Digitise.Written;
+        text = "Digitize file " + path + " closed by the program's " + by + ": " + std::to_string(n) +
+               (n == 1 ? " point is" : " points are") + " in it.";
+    }
+    else
+    {
+        DigitiseFailed(CV_DIGITISE_FILE_NOT_WRITTEN, false);
+        text = Digitise.FaultText;
+    }
+    // A sequence of a plug-in that digitises into the file ends with it, saying why.
+    StopCause = text;
+    for (int i = 0; i < g_Plugins.Count && i < PluginTableState::MaxSlots; ++i)
+        if (g_Plugins.Slots[i].Notify) g_Plugins.Slots[i].Notify(-1);
+    StopCause.clear();
+    SetStatus(text);
+    return text;
+}
+
+bool MotionEngine::RefuseRunWithoutDigitiseFile()
+{
+    const DriverBlock& b = Block;
+    if (!Digitise.ClosedUnderRun || Digitise.IsOpen() || !FileLoaded || ToolPathRegenerating ||
+        b.SimulationRun)
+        return false;
+    // From the program's first line the run is a new one, which opens its own file.
+    if (b.ProgramLine == 0 && !Run.RunFromHereActive)
+    {
+        Digitise.ClosedUnderRun = false;
+        return false;
+    }
+    SetStatusWhile("Cycle Start refused: digitize file " + Digitise.Path() +
+                       " was closed when the program stopped, and the rest would probe without "
+                       "recording. Rewind, or open a digitize file for the rest.",
+                   [this]
+                   { return Digitise.ClosedUnderRun && !Digitise.IsOpen() && Block.RunState == RunIdle; });
+    return true;
 }
 
 int MotionEngine::DigitiseFileAt(std::string& where)
@@ -616,37 +672,76 @@ void MotionEngine::ReapplySpindleSpeed()
     Spindle.Reapply();
 }
 
+namespace
+{
+// A change of the spindle's speed under a thread pass is kept for the pass's end and said (true);
+// otherwise what waited of its kind is forgotten, and the change applies now (false).
+template <class T> bool KeptForPassEnd(MotionEngine& e, bool& pending, T& kept, T value)
+{
+    pending = e.SpindleChangeWaitsForPass();
+    if (!pending) return false;
+    kept = value;
+    e.TellSpindleAfterPass();
+    return true;
+}
+} // namespace
+
 // The operator's or a script's act on the spindle override (its buttons, its DROs, a reset of
 // the overrides): the one writer of it. Never below 0, which would turn the spindle backwards.
-// Under a thread pass (run, or still in the ring) the step waits for the pass's end: the
-// spindle would change its speed at once while the axes keep theirs for the ring's length,
-// and cut that stretch at another pitch. The operator reads that it waits, and the speed
-// shown stays the speed sent until then.
+// Under a thread pass the step waits for the pass's end, and the speed shown stays the speed
+// sent until then.
 void MotionEngine::SetSpindleOverride(double fraction)
 {
     if (std::isnan(fraction)) return;
     fraction = std::max(fraction, 0.0);
-    if (!TorchVoltsOn && SpindleFeedAhead(true))
-    {
-        SpindleOverrideAfterPass.Pending = true;
-        SpindleOverrideAfterPass.Fraction = fraction;
-        SetStatusWhile("Spindle override " + platform::FormatShortest(std::round(fraction * 1000.0) / 10.0) +
-                           " % waits for the end of the thread pass",
-                       [this] { return SpindleOverrideAfterPass.Pending; });
-        return;
-    }
-    SpindleOverrideAfterPass.Pending = false;
+    if (KeptForPassEnd(*this, SpindleAfterPass.OverridePending, SpindleAfterPass.Override, fraction)) return;
     PreviousSpindleOverride = SpindleOverride;
     SpindleOverride = fraction;
     ReapplySpindleSpeed();
 }
 
-// Every tick: the pass a step waited for has ended (run out, stopped, or ended by an
-// emergency), and the step applies.
-void MotionEngine::ApplySpindleOverrideAfterPass()
+bool MotionEngine::SpindleChangeWaitsForPass()
 {
-    if (SpindleOverrideAfterPass.Pending && !SpindleFeedAhead(true))
-        SetSpindleOverride(SpindleOverrideAfterPass.Fraction);
+    // In torch-voltage mode the override rides the voltage, not a spindle a pass follows.
+    return !TorchVoltsOn && SpindleFeedAhead(true);
+}
+
+// What waits, on the status line for as long as it waits.
+void MotionEngine::TellSpindleAfterPass()
+{
+    const SpindleAfterPassAsks& w = SpindleAfterPass;
+    std::vector<std::string> parts;
+    if (w.OverridePending)
+        parts.push_back("override " + platform::FormatShortest(std::round(w.Override * 1000.0) / 10.0) +
+                        " %");
+    if (w.SpeedPending)
+        parts.push_back((MachineSetup().SpindleMode == 960 ? "surface speed " : "speed ") +
+                        platform::FormatShortest(w.Speed) +
+                        (MachineSetup().SpindleMode == 960 ? "" : " rpm"));
+    if (w.PulleyPending) parts.push_back("pulley " + std::to_string(w.Pulley + 1));
+    std::string text = "Spindle ";
+    for (size_t i = 0; i < parts.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    text += parts.size() == 1 ? " waits" : " wait";
+    SetStatusWhile(text + " for the end of the thread pass", [this] { return SpindleAfterPass.Pending(); });
+}
+
+void MotionEngine::ApplySpindleAfterPass()
+{
+    if (!SpindleAfterPass.Pending() || SpindleFeedAhead(true)) return;
+    const SpindleAfterPassAsks w = std::exchange(SpindleAfterPass, {});
+    // One speed sent for all of them: the pulley's range and the override first, then the
+    // speed asked (or the one asked before, again).
+    if (w.PulleyPending) Pulley = w.Pulley;
+    if (w.OverridePending)
+    {
+        PreviousSpindleOverride = SpindleOverride;
+        SpindleOverride = w.Override;
+    }
+    if (w.SpeedPending)
+        Spindle.SetSpeed(w.Speed);
+    else
+        ReapplySpindleSpeed();
 }
 
 // A new speed asked of the spindle, as the S word's macro asks it: what GetRPM answers from
@@ -654,12 +749,19 @@ void MotionEngine::ApplySpindleOverrideAfterPass()
 void MotionEngine::AskSpindleSpeed(double rpm)
 {
     SpindleSpeedRequest = rpm;
+    // A speed that is not a number is refused aloud by the spindle, pass or not, and changes
+    // nothing.
+    if (!std::isnan(rpm) &&
+        KeptForPassEnd(*this, SpindleAfterPass.SpeedPending, SpindleAfterPass.Speed, std::max(rpm, 0.0)))
+        return;
     Spindle.SetSpeed(rpm);
 }
 
 void MotionEngine::SelectPulley(int index)
 {
-    Pulley = std::clamp(index, 0, 24);
+    index = std::clamp(index, 0, 24);
+    if (KeptForPassEnd(*this, SpindleAfterPass.PulleyPending, SpindleAfterPass.Pulley, index)) return;
+    Pulley = index;
     ReapplySpindleSpeed();
 }
 

@@ -81,6 +81,11 @@ class Digitiser
     bool NotOnDisk = false; // its close failed: the disk may not hold what it seems to
     uint8_t Fault = CV_DIGITISE_FILE_SOUND;
     std::string FaultText;
+    // The end of a program's run that can still be taken up (Stop, the emergency) closed the
+    // file the run recorded into: the rest of it, from wherever it is taken up (the line kept,
+    // run from here), has none until one is opened again. Forgotten when the run is given up
+    // (Rewind, a run from the first line, a load or a close).
+    bool ClosedUnderRun = false;
 
   private:
     LineFile File;

@@ -90,6 +90,7 @@ bool MotionEngine::LoadProgram(const std::string& path, bool fromDialog)
     Digitise.Clear();
     b.WatchDog = 0;
     Job.ProgramFileName = path;
+    const bool hadProgram = Program.IsLoaded();
     if (Program.IsLoaded())
     {
         Program.Close();
@@ -103,6 +104,10 @@ bool MotionEngine::LoadProgram(const std::string& path, bool fromDialog)
     if (!Program.Load(path))
     {
         SetStatus(Program.ErrorText(path));
+        // The program given up ends the job that digitised under it all the same.
+        if (hadProgram)
+            if (const std::string digitise = EndDigitiseFileWithProgram("load"); !digitise.empty())
+                SetStatus(Program.ErrorText(path) + " " + digitise);
         Job.LineCount = 0;
         Job.LastLine = -1;
         b.DialogOpen = 0;
@@ -119,6 +124,9 @@ bool MotionEngine::LoadProgram(const std::string& path, bool fromDialog)
     FileLoaded = 1;
 
     SetStatus(" ");
+    // The job that digitised under the program of before ends here, and what its file holds
+    // is said.
+    EndDigitiseFileWithProgram("load");
     b.DialogOpen = 0;
     b.WatchDog = WatchDog;
     if (!fromDialog)
@@ -221,6 +229,7 @@ bool MotionEngine::CloseFile()
         Job.LastLine = -1;
         Job.ProgramPath = "No File Loaded.";
         ResetProgramState();
+        EndDigitiseFileWithProgram("close");
         Display.CloseWriter();
         Display.ReleaseReader();
         DisplayRecordCount = 0;

@@ -337,7 +337,7 @@ void MotionEngine::CycleStart()
             Refuse(Refusal::MachineBusy);
             return;
         }
-        if (RefuseResumeOverChange()) return;
+        if (RefuseResumeOverChange() || RefuseRunWithoutDigitiseFile()) return;
         PutBackMoveModes();
     }
     Jog.JogHeatPending = Jog.JogHeatSpindleOn = 0;
@@ -823,6 +823,7 @@ void MotionEngine::Rewind()
     ClosePreparationPanel(true);
     EmptySyncOutputQueue();
     DisarmRunOffsets();
+    Digitise.ClosedUnderRun = false; // the run is given up: its next one starts afresh
     Run.ReverseRun = 0;
     Run.StoppedByCommand = 1;
     // The program starts over from its first line: a run from here waiting for its tool
@@ -929,7 +930,7 @@ void MotionEngine::Resume()
     }
     if (b.RunState == RunPaused)
     {
-        if (RefuseResumeOverChange()) return;
+        if (RefuseResumeOverChange() || RefuseRunWithoutDigitiseFile()) return;
         PutBackMoveModes();
         EndRunNote();
         Planner.Resume();

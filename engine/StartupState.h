@@ -25,6 +25,10 @@ struct StartupState
     // answers, and onto the status line. Finished: the folder is as it was before.
     std::string StoppedInstall;
     bool StoppedInstallFinished = false;
+    // A save of the profile at the start (before the plug-ins load, around their
+    // post-initialisation) that failed, in the words the operator reads: kept for the status
+    // line once the machine has started; empty when every save went well.
+    std::string ProfileSaveFailed;
 
     int StartUpTailRuns = 0; // counted for the start-up's callers and tests
     int IoConfigLoads = 0;

@@ -13,6 +13,7 @@
 #include "ScriptStart.h"
 
 #include "app/ButtonCodes.h"
+#include "app/KeyCommands.h"
 #include "app/ScreenLed.h"
 #include "engine/SettingsTable.h"
 #include "engine/XmlProfile.h"
@@ -124,6 +125,7 @@ struct Sample
     int32_t period; // the device's period count
     double x, z;    // mm
     uint32_t dry;   // ticks that found the ring run dry under a feed following its spindle
+    double rpm;     // the speed sent to the spindle, which it turns at until the next sample
 };
 
 // The lathe with its spindle: on relays it turns while the clockwise relay is on, run by hand
@@ -217,6 +219,7 @@ class Lathe
             sample.z = b.Axes[AxisZ].Position / Steps;
         } while (sample.period != b.DriverCounter);
         sample.dry = s.engine->Fill.SpindleRingRanDry;
+        sample.rpm = commanded_;
         samples.push_back(sample);
     }
     // On the manual clock: the driver runs on while the program's tick comes that much late.
@@ -468,7 +471,7 @@ TEST_P(SpindleFeedSweep, AFeedPerTurnFollowsItsSpindleOrNeverMoves)
                 lathe.Turn(false);
                 ASSERT_TRUE(lathe.Settle()) << lathe.Status();
                 break;
-        }
+            }
     EXPECT_TRUE(boxes.Texts().empty());
 }
 
@@ -945,18 +948,18 @@ struct ChangeOf
     double factor;
     bool feedback;
     bool outruns;
-    bool overrideStep = false; // a step of the spindle override: a thread pass waits for its end
+    bool asked = false; // asked of the spindle (not its load): a thread pass waits for its end
 };
 // In the order of Change.
 const ChangeOf Changes[] = {
     {"no change", 1.0, false, false},
     {"override down", 0.5, false, false, true},
     {"override up", 1.4, false, false, true},
-    {"S from a script", 1.5, false, false},
+    {"S from a script", 1.5, false, false, true},
     {"feedback slows", 0.7, true, false},
     {"feedback speeds", 1.3, true, false},
     {"override up past Z", 1.6, false, true, true},
-    {"S from a script past Z", 2.5, false, true},
+    {"S from a script past Z", 2.5, false, true, true},
 };
 ChangeOf Of(Change c)
 {
@@ -1071,10 +1074,10 @@ void RunFollowCase(Lathe& lathe, Where where, const FollowCase& c, int n, bool& 
     const FollowFeed& f = *c.feed;
     ChangeOf o = Of(c.change);
     SCOPED_TRACE(std::string(f.name) + ", " + o.name);
-    // A step of the spindle override under a thread pass waits for the pass's end: the pass runs
-    // on at the speed it began with. G76's next pass takes the step, and one past what Z can
+    // A change asked of the spindle under a thread pass waits for the pass's end: the pass runs
+    // on at the speed it began with. G76's next pass takes the change, and one past what Z can
     // follow is refused before it moves.
-    const bool waits = f.thread && o.overrideStep;
+    const bool waits = f.thread && o.asked;
     const bool nextPassRefused = waits && o.outruns && std::string(f.name) == "G76";
     if (waits) o.factor = 1.0, o.outruns = false;
     std::vector<std::string> lines{f.toStart, f.speed, "M3", f.line, "G0 X21", "G0 Z5"};
@@ -1410,24 +1413,102 @@ TEST(SpindleFeeds, AShortStandIsToldAsItsLength)
     }
 }
 
-// A spindle override step under a thread pass waits for the pass's end: the spindle keeps the
-// speed the pass follows, every stretch is cut at the programmed pitch, the operator reads that
-// the step waits, and the speed shown is the speed sent. At the pass's end the step applies.
-// In a program (G32, and G76 through its macro) and from the MDI line; up (OEM 163), down
-// (OEM 164), the override DRO.
-TEST(SpindleFeeds, ASpindleOverrideStepUnderAThreadPassWaitsForItsEnd)
+// Every change of the spindle's speed a machinist, a script or a plug-in asks while a thread
+// pass runs waits for the pass's end: the spindle keeps the speed the pass follows, so every
+// stretch is cut at the programmed pitch (judged between samples by the speed the spindle turned
+// at), the operator reads what waits, and at the pass's end the change applies. The members are
+// the writers of the override, of the speed asked and of the pulley that the program's sources
+// hold (SpindleSpeeds.EveryWriterInTheSourcesIsSweptOrNamed names each one's act here); an S word
+// runs in line order, after the motion before it. In a program (G32, and G76 through its macro)
+// and from the MDI line.
+struct SpeedChange
 {
-    struct Step
+    const char* name;
+    std::function<void(Lathe&)> act;
+    // The speed sent once the pass has ended, from the machine as the change found it.
+    std::function<double(const MotionEngine&)> after;
+    bool said = true; // the status line says that it waits (an S word waits in its line's turn)
+};
+
+// The scripts handed over (a button's, a macro's) done on the runner's thread while the device's
+// clock stands, however slowly the machine runs them.
+void WaitForScripts(Lathe& lathe)
+{
+    const MotionEngine& e = *lathe.s.engine;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while ((e.Scripting.Pending() || e.Scripting.Busy()) && std::chrono::steady_clock::now() < until)
     {
-        const char* name;
-        std::function<void(Lathe&)> press;
-        double fraction; // the override it asks from 100 %
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void RunScript(Lathe& lathe, const std::string& text)
+{
+    lathe.s.machine->RunButtonScript(text);
+    WaitForScripts(lathe);
+}
+
+constexpr double AskedRpmUnderPass = 500; // within what Z follows at the lead 1.5 (600 rpm)
+constexpr double SecondPulleyTop = 300;   // pulley 2's top in the profile of the sweep
+const std::vector<SpeedChange>& SpeedChanges()
+{
+    auto oem = [](int code) { return [code](Lathe& l) { l.s.view->PostButtonCode(CodeOem, code); }; };
+    auto times = [](double f) { return [f](const MotionEngine& e) { return e.Spindle.RequestedSpeed * f; }; };
+    auto rpm = [](double v) { return [v](const MotionEngine&) { return v; }; };
+    auto step = [](int sign)
+    { return [sign](const MotionEngine& e) { return e.Setup.SpindleSpeed + sign * e.SpinInc; }; };
+    const std::string asked = platform::FormatShortest(AskedRpmUnderPass);
+    static const std::vector<SpeedChange> changes = {
+        {"OEM 163, override up", oem(163), times(1.1)},
+        {"OEM 164, override down", oem(164), times(0.9)},
+        {"OEM 163 then OEM 183, the override reset",
+         [](Lathe& l)
+         {
+             l.s.view->PostButtonCode(CodeOem, 163);
+             l.s.view->PostButtonCode(CodeOem, 183);
+         },
+         times(1.0)},
+        {"DRO 202, the speed with the override",
+         [](Lathe& l) { DROValues(*l.s.engine).SetDROValue(200.0, 202); }, times(0.5)},
+        {"DRO 817, the spindle speed",
+         [](Lathe& l) { DROValues(*l.s.engine).SetDROValue(AskedRpmUnderPass, 817); },
+         rpm(AskedRpmUnderPass)},
+        {"OEM 350, speed up", oem(350), step(1)},
+        {"OEM 351, speed down", oem(351), step(-1)},
+        {"SetSpinSpeed", [asked](Lathe& l) { RunScript(l, "SetSpinSpeed " + asked); },
+         rpm(AskedRpmUnderPass)},
+        {"SetParam \"SpindleSpeed\"",
+         [asked](Lathe& l) { RunScript(l, "SetParam \"SpindleSpeed\", " + asked); }, rpm(AskedRpmUnderPass)},
+        {"the key pipe's speed",
+         [](Lathe& l)
+         {
+             ServeKeyCommand(*l.s.engine, KeyCommandSpindle, int32_t(AskedRpmUnderPass), nullptr);
+             WaitForScripts(l); // the speed macro asks the spindle
+         },
+         rpm(AskedRpmUnderPass)},
+        {"DRO 56, pulley 2", [](Lathe& l) { DROValues(*l.s.engine).SetDROValue(2, 56); },
+         rpm(SecondPulleyTop)},
+        {"SetPulley 2", [](Lathe& l) { RunScript(l, "SetPulley 2"); }, rpm(SecondPulleyTop)},
+        {"an S word from a script's Code", [asked](Lathe& l) { RunScript(l, "Code \"S" + asked + "\""); },
+         rpm(AskedRpmUnderPass), false},
+        {"an S word from a plug-in",
+         [asked](Lathe& l) { l.s.engine->IssuePlugInLine("S" + asked, l.s.engine->Block.CurrentLine); },
+         rpm(AskedRpmUnderPass), false},
     };
-    const Step steps[] = {
-        {"OEM 163", [](Lathe& l) { l.s.view->PostButtonCode(CodeOem, 163); }, 1.1},
-        {"OEM 164", [](Lathe& l) { l.s.view->PostButtonCode(CodeOem, 164); }, 0.9},
-        {"the override DRO", [](Lathe& l) { DROValues(*l.s.engine).SetDROValue(200.0, 202); }, 0.5},
-    };
+    return changes;
+}
+
+std::vector<std::string> ThreadPassChangeNames()
+{
+    std::vector<std::string> names;
+    for (const SpeedChange& c : SpeedChanges())
+        names.push_back(c.name);
+    return names;
+}
+
+TEST(SpindleFeeds, EveryChangeOfTheSpindlesSpeedUnderAThreadPassWaitsForItsEnd)
+{
     struct Pass
     {
         const char* name;
@@ -1440,20 +1521,24 @@ TEST(SpindleFeeds, ASpindleOverrideStepUnderAThreadPassWaitsForItsEnd)
         {"G32 from the MDI line", "G32 Z-60 F1.5", Where::Mdi},
     };
     for (const Pass& pass : passes)
-        for (const Step& step : steps)
+        for (const SpeedChange& change : SpeedChanges())
         {
-            SCOPED_TRACE(std::string(pass.name) + ", " + step.name);
-            Lathe lathe(false, false, false);
+            SCOPED_TRACE(std::string(pass.name) + ", " + change.name);
+            Lathe lathe(false, false, false, {{"SPEED2", platform::FormatShortest(SecondPulleyTop)}});
             ASSERT_TRUE(lathe.Start()) << lathe.Status();
             lathe.Turn(true);
             lathe.FollowCommand();
             MotionEngine& e = *lathe.s.engine;
             ASSERT_TRUE(lathe.StartPass(pass.line, pass.where)) << lathe.Status();
             const size_t from = lathe.samples.size();
-            step.press(lathe);
-            lathe.Tick(); // the button's code runs in the view's loop
-            EXPECT_NE(lathe.Status().find("waits for the end of the thread pass"), std::string::npos)
-                << lathe.Status();
+            const double after = change.after(e);
+            change.act(lathe);
+            lathe.Tick(); // a button's code runs in the view's loop
+            if (change.said)
+            {
+                EXPECT_NE(lathe.Status().find("for the end of the thread pass"), std::string::npos)
+                    << lathe.Status();
+            }
             // The rest of the pass: the speed sent, the speed shown, and the pitch.
             bool passEnded = false;
             while (!passEnded)
@@ -1464,25 +1549,27 @@ TEST(SpindleFeeds, ASpindleOverrideStepUnderAThreadPassWaitsForItsEnd)
                 if (!passEnded)
                 {
                     EXPECT_NEAR(e.Spindle.RequestedSpeed, Rpm, 1e-6) << "the speed the pass follows";
-                    EXPECT_NEAR(DROValues(e).GetDROValue(202), Rpm, 1e-6) << "the speed shown";
+                    // The override shown is the one in force (a new speed asked shows as asked).
+                    EXPECT_NEAR(DROValues(e).GetDROValue(202), e.Setup.SpindleSpeed, 1e-6)
+                        << "the speed shown";
                 }
             }
             const double hz = e.Block.KernelHz;
             const std::vector<Sample>& all = lathe.samples;
-            for (size_t i = from + 1; i + 1 < all.size(); ++i)
+            for (size_t i = from; i + 1 < all.size(); ++i)
             {
                 const Sample& p = all[i];
                 const Sample& q = all[i + 1];
                 if (!(p.z < -12 && q.z > -58 && p.z - q.z > 2 / Steps && std::abs(q.x - p.x) < 1e-9))
                     continue;
-                const double t = (q.period - p.period) / hz;
-                EXPECT_NEAR((p.z - q.z) / t / (Rpm / 60), 1.5, 0.03)
-                    << "pitch between " << p.z << " and " << q.z;
+                const double turns = (q.period - p.period) / hz * p.rpm / 60;
+                EXPECT_NEAR((p.z - q.z) / turns, 1.5, 0.03) << "pitch between Z" << p.z << " and Z" << q.z;
             }
             ASSERT_TRUE(lathe.Settle(900)) << lathe.Status();
-            EXPECT_NEAR(e.SpindleOverride, step.fraction, 1e-9) << "the step applies at the pass's end";
-            EXPECT_NEAR(e.Spindle.RequestedSpeed, Rpm * step.fraction, 1e-6);
-            EXPECT_EQ(lathe.Status().find("waits for the end"), std::string::npos) << lathe.Status();
+            EXPECT_NEAR(e.Spindle.RequestedSpeed, after, 1e-6) << "the change applies at the pass's end";
+            EXPECT_EQ(lathe.Status().find("for the end of the thread pass"), std::string::npos)
+                << lathe.Status();
+            EXPECT_EQ(lathe.Status().find("stopped"), std::string::npos) << lathe.Status();
             ASSERT_TRUE(lathe.s.Mdi("M5"));
             ASSERT_TRUE(lathe.Settle()) << lathe.Status();
         }

@@ -44,6 +44,12 @@
 
 using namespace corvane;
 
+// The acts of the thread-pass sweep (SpindleFeedsTest.cpp).
+namespace spindle_feeds
+{
+std::vector<std::string> ThreadPassChangeNames();
+}
+
 // A namespace of its own: the unity build joins this file with others.
 namespace spindle_speeds
 {
@@ -545,53 +551,87 @@ TEST(SpindleSpeeds, EveryControlOfTheSpindlesSpeedIsSweptOrNamed)
 // The writers in the program's sources: each function that writes the override, asks a speed
 // of the spindle, chooses its pulley or writes S, by file and function, with how many writes.
 // Each is swept above (through the member that reaches it) or named; a new one fails here.
-const std::map<std::string, std::string> Writers = {
+// Under a thread pass each also waits for the pass's end: the act of
+// SpindleFeeds.EveryChangeOfTheSpindlesSpeedUnderAThreadPassWaitsForItsEnd that reaches it, or
+// (after "none: ") why no act need.
+struct Writer
+{
+    const char* why;
+    const char* underPass;
+};
+const char* const OneAsker = "none: asks through AskSpindleSpeed or SelectPulley, the one asker and chooser, "
+                             "whose wait the acts sweep";
+const std::map<std::string, Writer> Writers = {
     // The override: its one writer, and who calls it.
-    {"engine/ProbeMoves.cpp SetSpindleOverride override", "the one writer of the override"},
-    {"engine/ProbeMoves.cpp SpindleOverrideUp override", "as OEM 163 (the engine's own step, no bound)"},
-    {"engine/ProbeMoves.cpp SpindleOverrideDown override", "as OEM 164"},
-    {"engine/ProbeMoves.cpp ResetOverrides override", "as OEM 183; the action no line queues"},
-    {"engine/ProbeMoves.cpp ApplySpindleOverrideAfterPass override",
-     "a step that waited for a thread pass's end "
-     "(SpindleFeeds.ASpindleOverrideStepUnderAThreadPassWaitsForItsEnd)"},
-    {"app/OemCodes.cpp SpindleOverrideStep override", "OEM 163, 164"},
-    {"app/OemCodes.cpp SpindleOverrideReset override", "OEM 183"},
-    {"engine/DROValues.cpp SetSystemValue override", "DROs 74, 202"},
+    {"engine/ProbeMoves.cpp SetSpindleOverride override",
+     {"the one writer of the override", "OEM 163, override up"}},
+    {"engine/ProbeMoves.cpp SpindleOverrideUp override",
+     {"as OEM 163 (the engine's own step, no bound)", "none: through SetSpindleOverride, as OEM 163"}},
+    {"engine/ProbeMoves.cpp SpindleOverrideDown override",
+     {"as OEM 164", "none: through SetSpindleOverride, as OEM 164"}},
+    {"engine/ProbeMoves.cpp ResetOverrides override",
+     {"as OEM 183; the action no line queues", "none: through SetSpindleOverride, as OEM 183"}},
+    {"engine/ProbeMoves.cpp ApplySpindleAfterPass override",
+     {"a change that waited for a thread pass's end",
+      "none: it applies what waited, once the pass has ended"}},
+    {"engine/ProbeMoves.cpp ApplySpindleAfterPass asks",
+     {"a speed that waited for a thread pass's end",
+      "none: it applies what waited, once the pass has ended"}},
+    {"engine/ProbeMoves.cpp ApplySpindleAfterPass pulley",
+     {"a pulley that waited for a thread pass's end",
+      "none: it applies what waited, once the pass has ended"}},
+    {"app/OemCodes.cpp SpindleOverrideStep override", {"OEM 163, 164", "OEM 164, override down"}},
+    {"app/OemCodes.cpp SpindleOverrideReset override",
+     {"OEM 183", "OEM 163 then OEM 183, the override reset"}},
+    {"engine/DROValues.cpp SetSystemValue override",
+     {"DROs 74, 202", "DRO 202, the speed with the override"}},
     // The speed asked.
-    {"engine/ProbeMoves.cpp AskSpindleSpeed asks", "the one asker: every speed asked below"},
-    {"engine/ProbeMoves.cpp AskSpindleSpeed request", "the one asker keeps what GetRPM answers"},
-    {"engine/Actions.cpp ApplySpindleSpeed asks", "an S word through its macro, SetSpinSpeed"},
-    {"engine/DROValues.cpp SetScreenValue asks", "DRO 817"},
-    {"app/OemCodes.cpp SpindleSpeedStep asks", "OEM 350, 351"},
-    {"scripting/ScriptParams.cpp BuildTable asks", "SetParam \"SpindleSpeed\""},
-    {"dialogs/SpindleDialogs.cpp OnTimer asks", "the calibration's steps: an operator's test run"},
-    {"dialogs/SpindleDialogs.cpp OnSpindle asks", "the calibration's spindle button"},
-    {"dialogs/SpindleDialogs.cpp OnUpdateGains asks", "the calibration's gains: its test speed again"},
-    {"dialogs/SpindleDialogs.cpp OnCalibrate asks", "the calibration's start"},
+    {"engine/ProbeMoves.cpp AskSpindleSpeed asks",
+     {"the one asker: every speed asked below", "SetSpinSpeed"}},
+    {"engine/ProbeMoves.cpp AskSpindleSpeed request",
+     {"the one asker keeps what GetRPM answers", "SetSpinSpeed"}},
+    {"engine/Actions.cpp ApplySpindleSpeed asks",
+     {"an S word through its macro, SetSpinSpeed", "SetSpinSpeed"}},
+    {"engine/DROValues.cpp SetScreenValue asks", {"DRO 817", "DRO 817, the spindle speed"}},
+    {"app/OemCodes.cpp SpindleSpeedStep asks", {"OEM 350, 351", "OEM 350, speed up"}},
+    {"scripting/ScriptParams.cpp BuildTable asks",
+     {"SetParam \"SpindleSpeed\"", "SetParam \"SpindleSpeed\""}},
+    {"dialogs/SpindleDialogs.cpp OnTimer asks",
+     {"the calibration's steps: an operator's test run", OneAsker}},
+    {"dialogs/SpindleDialogs.cpp OnSpindle asks", {"the calibration's spindle button", OneAsker}},
+    {"dialogs/SpindleDialogs.cpp OnUpdateGains asks",
+     {"the calibration's gains: its test speed again", OneAsker}},
+    {"dialogs/SpindleDialogs.cpp OnCalibrate asks", {"the calibration's start", OneAsker}},
     // The pulley.
-    {"engine/ProbeMoves.cpp SelectPulley pulley", "the one writer of the pulley in use"},
-    {"engine/DROValues.cpp SetSystemValue pulley", "DRO 56"},
-    {"scripting/ToolMethods.cpp SetPulleyMethod pulley", "SetPulley"},
-    {"dialogs/SpindleDialogs.cpp OnSpindle pulley", "the calibration's pulley: as DRO 56"},
-    {"dialogs/SpindleDialogs.cpp OnCalibrate pulley", "the calibration's pulley: as DRO 56"},
-    {"dialogs/SpindleDialogs.cpp Store pulley", "the pulleys' window: as DRO 56"},
-    {"engine/SettingsTable.cpp BuildTable pulley", "a profile loaded: the sweep starts on it"},
+    {"engine/ProbeMoves.cpp SelectPulley pulley",
+     {"the one writer of the pulley in use", "DRO 56, pulley 2"}},
+    {"engine/DROValues.cpp SetSystemValue pulley", {"DRO 56", "DRO 56, pulley 2"}},
+    {"scripting/ToolMethods.cpp SetPulleyMethod pulley", {"SetPulley", "SetPulley 2"}},
+    {"dialogs/SpindleDialogs.cpp OnSpindle pulley", {"the calibration's pulley: as DRO 56", OneAsker}},
+    {"dialogs/SpindleDialogs.cpp OnCalibrate pulley", {"the calibration's pulley: as DRO 56", OneAsker}},
+    {"dialogs/SpindleDialogs.cpp Store pulley", {"the pulleys' window: as DRO 56", OneAsker}},
+    {"engine/SettingsTable.cpp BuildTable pulley",
+     {"a profile loaded: the sweep starts on it", "none: the profile is read before anything moves"}},
     // S, the program's speed word.
-    {"interpreter/MachineCodes.cpp apply_spindle_speed S", "an S word"},
+    {"interpreter/MachineCodes.cpp apply_spindle_speed S", {"an S word", "an S word from a script's Code"}},
     {"engine/PlannerLink.cpp ConnectMotionPlanner S",
-     "the planner's callback that reads the spindle's speed"},
-    {"engine/DROValues.cpp SetScreenValue S", "DRO 817"},
-    {"app/OemCodes.cpp SpindleSpeedStep S", "OEM 350, 351"},
-    {"app/KeyCommands.cpp ServeKeyCommand S", "the key pipe's speed"},
-    {"app/KeyCommands.cpp ServeKeyCommand request", "the key pipe's speed, asked through the speed macro"},
-    {"engine/Actions.cpp DispatchAction request", "an S word's action"},
-    {"engine/Simulation.cpp LendPlanner request", "a reading run keeps the speed asked before it"},
+     {"the planner's callback that reads the spindle's speed", "none: it reads"}},
+    {"engine/DROValues.cpp SetScreenValue S", {"DRO 817", "DRO 817, the spindle speed"}},
+    {"app/OemCodes.cpp SpindleSpeedStep S", {"OEM 350, 351", "OEM 351, speed down"}},
+    {"app/KeyCommands.cpp ServeKeyCommand S", {"the key pipe's speed", "the key pipe's speed"}},
+    {"app/KeyCommands.cpp ServeKeyCommand request",
+     {"the key pipe's speed, asked through the speed macro", "the key pipe's speed"}},
+    {"engine/Actions.cpp DispatchAction request", {"an S word's action", "an S word from a plug-in"}},
+    {"engine/Simulation.cpp LendPlanner request",
+     {"a reading run keeps the speed asked before it", "none: a reading run moves nothing; no pass runs"}},
     {"engine/Simulation.cpp TakeBackPlanner request",
-     "a reading run's end gives back the speed asked before it"},
+     {"a reading run's end gives back the speed asked before it",
+      "none: it gives back what GetRPM answered, and asks the spindle nothing"}},
     {"engine/Simulation.cpp AskSpindleFromHere request",
-     "run from here's lines asked for their speed: as an S word's action "
-     "(SpindleFeeds.RunFromHereIntoAG96Line...)"},
-    {"scripting/ToolMethods.cpp SetSpinSpeedMethod request", "SetSpinSpeed"},
+     {"run from here's lines asked for their speed: as an S word's action "
+      "(SpindleFeeds.RunFromHereIntoAG96Line...)",
+      "none: run from here is refused while anything moves, and asks through the S word's macro"}},
+    {"scripting/ToolMethods.cpp SetSpinSpeedMethod request", {"SetSpinSpeed", "SetSpinSpeed"}},
 };
 
 // The file's functions, as this code base writes them: a definition starts at the line's
@@ -655,8 +695,14 @@ TEST(SpindleSpeeds, EveryWriterInTheSourcesIsSweptOrNamed)
     for (const auto& [writer, count] : found)
         EXPECT_TRUE(Writers.count(writer))
             << writer << " (" << count << " writes): sweep it, or name it with why not";
-    for (const auto& [writer, why] : Writers)
+    const std::vector<std::string> acts = spindle_feeds::ThreadPassChangeNames();
+    for (const auto& [writer, w] : Writers)
+    {
         EXPECT_TRUE(found.count(writer)) << writer << " is named but the sources hold no such writer";
+        const std::string under = w.underPass;
+        EXPECT_TRUE(under.rfind("none: ", 0) == 0 || std::find(acts.begin(), acts.end(), under) != acts.end())
+            << writer << ": under a thread pass \"" << under << "\" is no act of the pass sweep";
+    }
 }
 
 } // namespace spindle_speeds

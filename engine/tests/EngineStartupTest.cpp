@@ -7,11 +7,14 @@
 #include "platform/core/InstallJournal.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/VirtualMotionDevice.h"
+#include "platform/core/tests/DiskFaults.h"
 #include "engine/EncoderSet.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -170,6 +173,34 @@ TEST(EngineStartUp, AMissingCommandLineProgramSaysWhyAndKeepsSaying)
     std::string log;
     ASSERT_TRUE(platform::ReadFileWhole(platform::ErrorLogPath(), log));
     EXPECT_NE(log.find(why), std::string::npos) << log;
+    EXPECT_EQ(m.B().Emergency, 1);
+    e.CycleStart();
+    EXPECT_EQ(e.StatusLine(), "ReConfiguration Estop. Press Reset to Continue.");
+    g_View.CommandLineFile.clear();
+}
+
+// The profile saved at the start (before the plug-ins load, and around their
+// post-initialisation) on a disk that refuses it, the error log on the same disk: the operator
+// reads it on the status line through the ticks after the start, together with the other
+// findings of the start; the refusals still name the start's emergency.
+TEST(EngineStartUp, AProfileNotSavedAtTheStartIsSaidOnTheStatusLine)
+{
+    StartupMachine m;
+    MotionEngine& e = m.E();
+    g_View.CommandLineFile = m.dir.File("missing.tap");
+    {
+        testing_support::DiskFaultOn full(testing_support::DiskFault::NoRoomPartWay, m.folder, 1, 0);
+        e.StartUp();
+    }
+    for (int tick = 0; tick < 5; ++tick)
+        e.Update();
+    const std::string said = e.StatusLine();
+    EXPECT_EQ(said.rfind("Profile could not be saved: ", 0), 0u) << said;
+    EXPECT_NE(said.find(std::strerror(ENOSPC)), std::string::npos) << said;
+    EXPECT_NE(said.find("The file keeps the settings of its last save. "
+                        "Cannot load missing.tap: No such file or directory"),
+              std::string::npos)
+        << said;
     EXPECT_EQ(m.B().Emergency, 1);
     e.CycleStart();
     EXPECT_EQ(e.StatusLine(), "ReConfiguration Estop. Press Reset to Continue.");
@@ -915,7 +946,8 @@ TEST(EngineStartUp, AnEStopOnModbusWhosePollNeverStartedKeepsTheEmergency)
     for (const bool activeLow : {true, false})
         for (const int port : {0, 1})
         {
-            SCOPED_TRACE(std::string(activeLow ? "active low" : "active high") + ", port " + std::to_string(port));
+            SCOPED_TRACE(std::string(activeLow ? "active low" : "active high") + ", port " +
+                         std::to_string(port));
             RecordingDevices devices;
             devices.PollStarts = false;
             StartupMachine m;

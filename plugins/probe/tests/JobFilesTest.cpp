@@ -1038,6 +1038,18 @@ int PointsSaid(const std::string& said)
     static const std::regex points(R"(stopped with (\d+) points? in the file\.$)");
     return std::regex_search(said, m, points) ? std::stoi(m[1].str()) : -1;
 }
+
+// A program of five touches loaded and run until two of its points are in its file.
+bool RunTouchesForTwoPoints(JobRig& r)
+{
+    const fs::path program = r.Dir() / "job.tap";
+    std::ofstream(program) << Touches(5);
+    if (!r.engine->LoadFile(program.string()) ||
+        !r.TickUntil([&] { return r.engine->ToolPathRegenerating == 0 && r.Idle(); }, 600))
+        return false;
+    r.engine->CycleStart();
+    return r.TickUntil([&] { return r.engine->Digitise.Written >= 2; }, 3000);
+}
 } // namespace
 
 // The same jobs on real disks of their own (root only; skipped, saying why, otherwise): ext2 with
@@ -1288,12 +1300,7 @@ TEST(JobFiles, AProgramRunStoppedSaysWhatTheDiskHoldsOfItsDigitiseFile)
             SCOPED_TRACE(std::string(NameOf(d)) + ", then " + NameOf(ending));
             JobRig r;
             const fs::path file = r.digitiseFile;
-            const fs::path program = r.Dir() / "job.tap";
-            std::ofstream(program) << Touches(5);
-            ASSERT_TRUE(r.engine->LoadFile(program.string()));
-            ASSERT_TRUE(r.TickUntil([&] { return r.engine->ToolPathRegenerating == 0 && r.Idle(); }, 600));
-            r.engine->CycleStart();
-            ASSERT_TRUE(r.TickUntil([&] { return r.engine->Digitise.Written >= 2; }, 3000)) << Dump(r);
+            ASSERT_TRUE(RunTouchesForTwoPoints(r)) << Dump(r);
             Disturb(d, file);
             if (ending == Ending::Stop)
                 r.engine->Stop();
@@ -1433,4 +1440,162 @@ TEST(JobFiles, ATableNotSavedIsSaidOnTheStatusLineWhenTheLogCannotTakeIt)
         EXPECT_EQ(FileBytes(macros / name), old);
         fs::remove(log);
     }
+}
+
+namespace
+{
+// Digitised from the MDI line into the file M40 asked for, with the program of the job loaded:
+// n touches, then the file is still open.
+bool DigitiseByHand(JobRig& r, int n)
+{
+    const fs::path program = r.Dir() / "digitising.tap";
+    if (!r.engine->LoadFile(program.string()) ||
+        !r.TickUntil([&] { return r.engine->ToolPathRegenerating == 0 && r.Idle(); }, 600))
+        return false;
+    r.engine->ExecuteLine("M40", 0);
+    if (!r.TickUntil([&] { return r.Idle() && r.engine->Digitise.IsOpen(); }, 600)) return false;
+    for (int i = 0; i < n; ++i)
+    {
+        r.engine->ExecuteLine("G31 Z-5 F600", 0);
+        r.engine->ExecuteLine("G0 Z0", 0);
+        if (!r.TickUntil([&] { return r.Idle() && r.engine->Digitise.Written == i + 1; }, 600)) return false;
+    }
+    return r.engine->Digitise.IsOpen();
+}
+} // namespace
+
+// A digitise file still open when the program is loaded anew or closed (points taken by hand
+// under it, or a scan held between its points): the load and the close end the job that
+// digitised. The file is closed then, and what the disk holds of it is said as at any other end
+// of a job: on the status line, and in a scan's box, counted from the file where it stands.
+TEST(JobFiles, ALoadOrACloseEndsTheJobWhoseDigitiseFileIsOpen)
+{
+    for (const bool load : {true, false})
+        for (const bool moved : {false, true})
+        {
+            SCOPED_TRACE(std::string(load ? "a load" : "a close") + (moved ? ", its folder renamed" : ""));
+            JobRig r;
+            const fs::path file = r.digitiseFile;
+            ASSERT_TRUE(DigitiseByHand(r, 2)) << Dump(r);
+            if (moved) Disturb(Disturbance::FolderRenamed, file);
+            const fs::path other = r.Dir() / "other.tap";
+            std::ofstream(other) << "G0 X1\nM30\n";
+            ASSERT_TRUE(load ? r.engine->LoadFile(other.string()) : r.engine->CloseFile());
+            EXPECT_FALSE(HeldOpen(file)) << "the digitise file is still open";
+            const fs::path there =
+                moved ? fs::path(file.parent_path().string() + ".moved") / file.filename() : file;
+            EXPECT_TRUE(std::regex_match(FileBytes(there), Lines(2, Touch))) << FileBytes(there);
+            EXPECT_EQ(
+                r.engine->StatusLine(),
+                moved ? "Digitize file " + file.string() + " is lost: it was moved to " + there.string() +
+                            " (it or its folder was renamed) while it was written. 2 points are in it there."
+                      : "Digitize file " + file.string() + " closed by the program's " +
+                            (load ? "load" : "close") + ": 2 points are in it.");
+            // A probe after it records nothing, and says nothing of a file: the job is over.
+            ASSERT_TRUE(r.TickUntil([&] { return r.Idle(); }, 600));
+            r.engine->ExecuteLine("G31 Z-5 F600", 0);
+            ASSERT_TRUE(r.TickUntil([&] { return r.Idle(); }, 600));
+            EXPECT_TRUE(std::regex_match(FileBytes(there), Lines(2, Touch)));
+        }
+
+    // A scan held between its points, and a program loaded: the scan ends, and its box counts
+    // what its file holds.
+    JobRig r;
+    StartScan(r, {2, 2, 1});
+    ASSERT_TRUE(r.TickUntil([&] { return r.engine->Digitise.Written >= 3; }, 4000)) << Dump(r);
+    r.engine->FeedHold();
+    ASSERT_TRUE(r.TickUntil([&] { return r.engine->EngineIdle; }, 600)) << Dump(r);
+    const fs::path other = r.Dir() / "other.tap";
+    std::ofstream(other) << "G0 X1\nM30\n";
+    r.boxes.clear();
+    const bool loaded = r.engine->LoadFile(other.string());
+    ASSERT_TRUE(r.TickUntil([&] { return ScanEnded(r); }, 600)) << loaded << Dump(r);
+    EXPECT_FALSE(HeldOpen(r.digitiseFile));
+    const std::string bytes = FileBytes(r.digitiseFile);
+    const int lines = int(std::count(bytes.begin(), bytes.end(), '\n'));
+    const std::string end = r.boxes.back();
+    EXPECT_EQ(end.rfind("Probe Sequence Canceled: Digitize file " + r.digitiseFile +
+                            " closed by the program's load: " + std::to_string(lines) + " points are in it.",
+                        0),
+              0u)
+        << end;
+    EXPECT_EQ(CountSaid(end, "holds"), lines) << end;
+    const size_t handed = r.handed.Lines.size();
+    r.engine->CycleStart();
+    for (int i = 0; i < 20; ++i)
+        r.Tick();
+    EXPECT_EQ(r.handed.Lines.size(), handed) << "lines handed over after the scan's end";
+}
+
+// A program that digitises, stopped (or ended by the emergency) between two of its points: its
+// file is closed then. Cycle Start does not take the run up without it, which would probe the
+// rest recording nothing: it is refused aloud, naming the file and the ways on, and nothing
+// moves. Rewind runs the program again from its start (its M40 asks for a file); a file opened
+// again takes the rest of the run.
+TEST(JobFiles, ARunWhoseDigitiseFileWasClosedIsNotTakenUpWithoutOne)
+{
+    for (const Ending ending : {Ending::Stop, Ending::Emergency})
+        for (const bool reopen : {false, true})
+        {
+            SCOPED_TRACE(std::string(NameOf(ending)) + (reopen ? ", a file opened again" : ", Rewind"));
+            JobRig r;
+            const fs::path file = r.digitiseFile;
+            ASSERT_TRUE(RunTouchesForTwoPoints(r)) << Dump(r);
+            if (ending == Ending::Stop)
+                r.engine->Stop();
+            else
+                r.engine->Block.Inputs[InEStop].State = 1;
+            ASSERT_TRUE(r.TickUntil([&] { return r.engine->EngineIdle; }, 600)) << Dump(r);
+            if (ending == Ending::Emergency)
+            {
+                r.engine->Block.Inputs[InEStop].State = 0;
+                r.Reset();
+            }
+            const std::string kept = FileBytes(file);
+            const int written = int(std::count(kept.begin(), kept.end(), '\n'));
+            ASSERT_GE(written, 2);
+            const double z = r.Program(2);
+            const size_t saves = size_t(r.saveAsked);
+            r.engine->CycleStart();
+            for (int i = 0; i < 20; ++i)
+                r.Tick();
+            EXPECT_EQ(r.engine->StatusLine(),
+                      "Cycle Start refused: digitize file " + file.string() +
+                          " was closed when the program stopped, and the rest would probe without recording. "
+                          "Rewind, or open a digitize file for the rest.");
+            EXPECT_EQ(r.engine->Block.RunState, RunIdle);
+            EXPECT_DOUBLE_EQ(r.Program(2), z) << "nothing moves";
+            EXPECT_EQ(FileBytes(file), kept);
+            if (reopen)
+            {
+                // The rest into a file of its own.
+                r.digitiseFile = (r.DigitiseFolder() / "rest.txt").string();
+                r.engine->ExecuteLine("M40", 0);
+                ASSERT_TRUE(r.TickUntil([&] { return r.Idle() && r.engine->Digitise.IsOpen(); }, 600))
+                    << Dump(r);
+                r.engine->CycleStart();
+                ASSERT_TRUE(r.TickUntil(
+                    [&] { return r.Idle() && r.engine->FileLoaded && std::abs(r.Program(0) - 7) < 1e-6; },
+                    3000))
+                    << Dump(r);
+                const std::string rest = FileBytes(r.digitiseFile);
+                const int more = int(std::count(rest.begin(), rest.end(), '\n'));
+                EXPECT_TRUE(std::regex_match(rest, Lines(more, Touch))) << rest;
+                EXPECT_GE(written + more, 5) << "every touch of the program is in one of the files";
+                EXPECT_EQ(FileBytes(file), kept);
+            }
+            else
+            {
+                // The probe is lifted off the work first, as the operator clears it by hand.
+                r.engine->ExecuteLine("G0 Z0", 0);
+                ASSERT_TRUE(r.TickUntil([&] { return r.Idle() && std::abs(r.Program(2)) < 1e-6; }, 600))
+                    << Dump(r);
+                r.engine->Rewind();
+                r.engine->CycleStart();
+                ASSERT_TRUE(r.TickUntil([&] { return r.Idle() && std::abs(r.Program(0) - 7) < 1e-6; }, 3000))
+                    << Dump(r);
+                EXPECT_EQ(size_t(r.saveAsked), saves + 1) << "the program's M40 asked for its file again";
+                EXPECT_TRUE(std::regex_match(FileBytes(file), Lines(5, Touch))) << FileBytes(file);
+            }
+        }
 }
