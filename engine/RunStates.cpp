@@ -5,6 +5,7 @@
 #include "engine/MotionEngine.h"
 
 #include "platform/core/MessageBox.h"
+#include "platform/core/NumberText.h"
 #include "platform/core/UiThread.h"
 
 #include <algorithm>
@@ -159,8 +160,8 @@ void MotionEngine::TakeRestAfterStop()
     // device has stopped, the planner, the action queue and the commands of a line (a Safe Z
     // lift) are done, no axis is jogged.
     if (!RingEmpty(b) || DeviceIdle != 1) return;
-    if (b.Emergency != 1 && (!Planner.IsDone() || !Actions.Empty() || !Lines.Empty() || Commands.OpCount != 0 ||
-                             MotionHost.HoldPending))
+    if (b.Emergency != 1 && (!Planner.IsDone() || !Actions.Empty() || !Lines.Empty() ||
+                             Commands.OpCount != 0 || MotionHost.HoldPending))
         return;
     for (const DriverAxis& axis : b.Axes)
         if (axis.GeneratorActive || axis.Homing || axis.HomingBackOff) return;
@@ -321,6 +322,15 @@ void MotionEngine::CycleStart()
     // the way on. A line held by hand, or a plug-in's cycle, are not the run's.
     if (!(PlugInCycleControl && PlugInCycleRequest) && !GoesOnWithHandWork(*this) && RefuseResumeOverChange())
         return;
+    // A program whose drawing found a macro the line queue cannot take does not start to
+    // run into it: the operator reads which, before anything moves.
+    if (FileLoaded && Job.MacroOverrunLine >= 0 && b.ProgramLine <= Job.MacroOverrunLine &&
+        !(PlugInCycleControl && PlugInCycleRequest) && !GoesOnWithHandWork(*this) && !ToolPathRegenerating)
+    {
+        SetStatus("Macro Error, BufferOverRun. The macro of line " + std::to_string(Job.MacroOverrunLine) +
+                  " gives more lines than the line queue holds (4095): the program is not started.");
+        return;
+    }
     Jog.JogHeatPending = Jog.JogHeatSpindleOn = 0;
     Jog.JogHeatAxis = 0;
 
@@ -725,8 +735,13 @@ void MotionEngine::Stop()
     if (!OvPersist) FeedOverride = 100.0;
     EndInterruptedSimulation();
 
-    // The program continues, after a Cycle Start, with the line that was moving.
-    if (!programRun && Planner.QueueDepth() > 0) b.ProgramLine = Planner.GetExecLineId();
+    // The program continues, after a Cycle Start, with the line that was moving; with a
+    // macro a line of it started and nothing of the macro moving, with that line (going on
+    // after it would pass over the cuts the macro had still to make).
+    if (!programRun && Planner.QueueDepth() > 0)
+        b.ProgramLine = Planner.GetExecLineId();
+    else if (!programRun && LineMacro.Active && LineMacro.OfRun && !ToolPathRegenerating)
+        b.ProgramLine = LineMacro.Line;
     b.CurrentLine = b.ProgramLine;
     if (held && !programRun)
     {
@@ -940,6 +955,7 @@ void MotionEngine::StepLine()
     if (!GetLine(b.ProgramLine, &text, false)) text = " ";
     const uint32_t refusals = SpindleFeedRefusals;
     RunInForce.FeedingRun = 1;
+    if (!b.SimulationRun) RunInForce.MotionOut = 1;
     const bool ok = Comp.ExecuteProgramLine(text, b.ProgramLine);
     RunInForce.FeedingRun = 0;
     StandRun(RunPhase::SingleStep);
@@ -1126,6 +1142,9 @@ void MotionEngine::ResetMachine()
     // Positions count from where the machine was switched on until each axis is referenced.
     ShowUnreferencedAxes();
 
+    // A macro the reset cut short gives the program its modes back before the
+    // initialisation line sets its own.
+    EndLineMacroIfDone();
     if (InitAllResets || !Run.FirstResetDone)
     {
         ResyncPosition();

@@ -52,10 +52,13 @@ void CodeMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCal
         e->LoadFile(file); // a file that does not load says why on the status line
         return;
     }
-    // Recorded into an open teach file, else run now or queued while the engine is busy.
+    // Recorded into an open teach file, else run now or queued while the engine is busy;
+    // refused while the program runs, unless the script is the macro a line of it started.
     if (!e->Teach.Open) e->Block.CurrentLine = e->Run.ExecLine;
+    const ScriptLines lines(object, *e);
     e->IssueLine(line, e->Run.ExecLine);
     detail::StoreByte(e->ScriptsMoving, 1);
+    lines.RaiseIfRefused(call);
 }
 
 void LoadFileMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)
