@@ -278,13 +278,19 @@ void MotionEngine::RunService()
     ServiceInputTriggers();
 
     // 1. Lines that waited run in order, each with the line id it was queued with; those a
-    // line's macro is giving wait until it lets them go.
+    // line's macro is giving wait until it lets them go. A line the macro did not give (a
+    // preparation move's, queued behind a dwell while the spindle's macro runs) is not held.
     const bool holding = HoldingMacroLines();
     while (Planner.QueueDepth() < EffectiveFillLimit(b.PlannerFillLimit) && b.ScriptWaitMask == 0 &&
-           Actions.Empty() && Commands.OpCount == 0 && !Lines.Empty() && WaitMask == 0 &&
-           !(holding && Lines.Read == LineMacro.LetGoUpTo))
+           Actions.Empty() && Commands.OpCount == 0 && !Lines.Empty() && WaitMask == 0)
     {
-        Lines.Read = (Lines.Read + 1) & 0xFFF;
+        const int next = (Lines.Read + 1) & 0xFFF;
+        if (holding && Lines.Read == LineMacro.LetGoUpTo)
+        {
+            if (LineMacro.Queued[size_t(next)]) break;
+            LineMacro.LetGoUpTo = next;
+        }
+        Lines.Read = next;
         const std::string text = std::move(Lines.Text[Lines.Read]);
         Planner.SetNextLineId(Lines.Line[Lines.Read]);
         Run.ExecLine = Lines.Line[Lines.Read];
