@@ -567,6 +567,12 @@ std::string EngineMachine::MdiRefusal() const
         return "MDI line not run: the program is running. Enter it again once Feed Hold has held the program "
                "(Cycle Start then goes on) or the program has ended" +
                again;
+    // A macro a line started reads its lines in its own modes until it ends: the line
+    // would be read in them, and come between the macro's.
+    if (e.LineMacroGivingLines())
+        return "MDI line not run: macro " + e.LineMacro.Name + " of line " +
+               std::to_string(e.LineMacro.Line) + " is still running. Enter it again once it has ended" +
+               again;
     // A plug-in or the motion device paused the run: Cycle Start goes on with it.
     if (e.Block.RunState != RunIdle)
         return "MDI line not run: the program is paused. Enter it again once it has gone on (Cycle Start) "

@@ -32,8 +32,12 @@ void ServeKeyCommand(MotionEngine& e, int32_t command, int32_t value,
     {
     case KeyCommandKeyDown:
     case KeyCommandKeyUp:
+    {
+        // The codes a piped key runs hand their lines in from outside the program's run.
+        const MotionEngine::HandedLines pipe(MotionEngine::LineGiver::KeyPipe);
         if (key) key(command == KeyCommandKeyDown, value);
         return;
+    }
     case KeyCommandOverride:
         e.SetFeedOverride(value);
         return;

@@ -398,9 +398,16 @@ CMainApp::Outcome CMainApp::InitInstance(const std::vector<std::string>& args)
     // opens a dialog never runs the tick inside itself.
     plugInHooks.PressButton = [guard = QPointer<CVexa4View>(view)](int code)
     {
+        // The lines the code runs then are still the plug-in's, from outside the program's run.
         if (CVexa4View* v = guard.data())
             QMetaObject::invokeMethod(
-                v, [v, code] { v->PostButtonCode(CodeOem, code); }, Qt::QueuedConnection);
+                v,
+                [v, code]
+                {
+                    const MotionEngine::HandedLines plugIn(MotionEngine::LineGiver::PlugIn);
+                    v->PostButtonCode(CodeOem, code);
+                },
+                Qt::QueuedConnection);
     };
     // A plug-in's box from inside the tick (its Update) leaves the tick running.
     plugInHooks.TickDuring = [guard = QPointer<CVexa4View>(view)](const std::function<int()>& box)

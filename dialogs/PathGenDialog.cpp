@@ -44,7 +44,11 @@ void PathGenDialog::OnTimer()
     if (closing_) return;
     const DriverBlock& b = engine_.Block;
     bar_->setValue(std::clamp(int(b.ProgramLine), bar_->minimum(), bar_->maximum()));
-    if (!engine_.ToolPathRegenerating || engine_.Run.EndOfRun || b.RunState == RunIdle) OnCancel();
+    // A drawing stands while a macro of its lines runs (its G76's passes, say), and goes on
+    // when the macro ends: only a drawing nothing holds any more is over.
+    const bool waitsForMacro = engine_.Scripting.Busy() || engine_.LineMacro.Active;
+    if (!engine_.ToolPathRegenerating || engine_.Run.EndOfRun || (b.RunState == RunIdle && !waitsForMacro))
+        OnCancel();
 }
 
 void PathGenDialog::OnCancel()

@@ -92,15 +92,19 @@ int32_t MotionEngine::DispatchAction(int32_t /*code*/)
     const bool ofRun = RunInForce.ActionOfRun[size_t(Actions.Read & ActionQueue::Mask)] != 0;
     RunChangeScope ownChange(*this, changesInForce && ofRun);
     // A macro an action of the run starts is the run's: what it stores, the run counts on.
+    // A macro any line's action starts reads its lines in its own modes until it ends.
     struct MacroOwner
     {
         MotionEngine& e;
         bool ofRun, busyBefore;
+        uint64_t handOvers;
+        int32_t line;
         ~MacroOwner()
         {
             if (ofRun && !busyBefore && e.Scripting.Busy()) e.RunInForce.MacroOfRun = 1;
+            if (e.Scripting.HandOvers() != handOvers) e.BeginLineMacro(line);
         }
-    } macroOwner{*this, ofRun, Scripting.Busy()};
+    } macroOwner{*this, ofRun, Scripting.Busy(), Scripting.HandOvers(), line};
     // The action's line is the line being executed now. In a program's run the G-code
     // lists show it too (a tool change waits for Cycle Start on its M6 line); an action
     // of a button or of a drawing pass leaves the line the operator chose.
@@ -420,7 +424,8 @@ void MotionEngine::RunM6StartMacro(int tool)
 
 void MotionEngine::RunM6EndMacro()
 {
-    RunMacro("M6End");
+    // Its lines (the way back from a tool-change position) are read in the macro's modes.
+    if (RunMacro("M6End")) BeginLineMacro(Block.CurrentLine);
     Run.ToolChangeWait = 0;
 }
 
@@ -545,16 +550,18 @@ void MotionEngine::RunMCodeMacro()
     RunMacro("M" + std::to_string(PendingMacroNumber));
 }
 
-void MotionEngine::RunMacro(const std::string& name)
+bool MotionEngine::RunMacro(const std::string& name)
 {
     if ((name == "M3" || name == "SpindleSpeed" || name == "M5") && (ToolPathRegenerating || SimulationFlag))
-        return;
+        return false;
     Encoders.LatchCounts();
-    if (name.empty()) return;
+    if (name.empty()) return false;
     const std::string path = MacroPath(name);
     std::string text = ReadScriptLines(path);
-    if (text.empty()) return;
-    HandOverScript(text, path, true, "macro " + name);
+    if (text.empty()) return false;
+    if (!HandOverScript(text, path, true, "macro " + name)) return false;
+    LastMacroName = name;
+    return true;
 }
 
 std::string MotionEngine::MacroPath(const std::string& name) const

@@ -354,6 +354,9 @@ void MotionEngine::CutDrawingShort()
     // not at some line of the program with the drawing's feed.
     if (ToolPathRegenerating && FileLoaded)
     {
+        // A macro the drawing started and the runner has not taken yet belongs to the
+        // drawing cut short: it is dropped, its lines would join the drawing that follows.
+        if (LineMacro.Active) Scripting.DropWaiting(MacroPath(LineMacro.Name));
         RestoreSetup(LoadSetup);
         Setup.Feed = Job.FeedAtLoad;
     }

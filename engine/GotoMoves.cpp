@@ -126,7 +126,11 @@ void MotionEngine::GotoZero()
         Refuse(Refusal::Emergency);
         return;
     }
-    if (Block.RunState != RunIdle) return;
+    if (Block.RunState != RunIdle)
+    {
+        RefusedForHandedWork("Goto Zero");
+        return;
+    }
     ExecuteLine("G90", 0);
     if (MillMachine) GotoSafeZ();
     ExecuteLine("G0X0Y0A0B0C0", 0);
@@ -139,7 +143,8 @@ void MotionEngine::GotoZero()
 
 // A full circle of radius r about the current X, Y, cut from the centre out and back
 // in: its lines join the command list being executed. Every coordinate has four
-// decimals, so the circle closes on its start; in G91 they run in G90.
+// decimals, so the circle closes on its start; in G91 they run in G90, in another plane
+// in G17, and the program's mode comes back after them.
 void MotionEngine::CutCircle(double r, bool clockwise)
 {
     if (!std::isfinite(r) || r == 0.0)
@@ -152,7 +157,10 @@ void MotionEngine::CutCircle(double r, bool clockwise)
     const bool incremental = Setup.Incremental == 1;
     const std::string arc = clockwise ? "G2X" : "G3X";
     const std::string sep = clockwise ? "" : " "; // the counter-clockwise form keeps its blanks
+    const int32_t plane = Setup.Plane;
+    const char* planeCode = plane == PlaneYZ ? "G19" : plane == PlaneXZ ? "G18" : nullptr;
     std::vector<std::string> lines;
+    if (planeCode) lines.push_back("G17");
     if (incremental) lines.push_back("G90");
     lines.push_back("G1X" + Fixed4(x0 + r));
     if (Setup.ArcIncremental == 0)
@@ -161,6 +169,7 @@ void MotionEngine::CutCircle(double r, bool clockwise)
         lines.push_back(arc + Fixed4(x0 + r) + "I" + sep + Fixed4(-r));
     lines.push_back("G1X" + Fixed4(x0));
     if (incremental) lines.push_back("G91");
+    if (planeCode) lines.push_back(planeCode);
     for (const std::string& line : lines)
     {
         if (OnExecuteLine) OnExecuteLine(line, Run.ExecLine);
@@ -173,6 +182,7 @@ void MotionEngine::CutCircle(double r, bool clockwise)
         {
             RefuseLine(status);
             if (incremental) Setup.Incremental = 1;
+            if (planeCode) Setup.Plane = plane;
             return;
         }
     }

@@ -69,11 +69,25 @@ bool MotionEngine::ExecuteLine(const std::string& line, int32_t lineNumber)
 bool MotionEngine::ExecuteText(std::string_view line, int32_t lineNumber)
 {
     // Script, pipe and plug-in threads have the line carried to the UI thread (the
-    // look at the thread takes no lock; the hand-over is made only off that thread).
+    // look at the thread takes no lock; the hand-over is made only off that thread), with
+    // the giver they named for it.
+    const LineGiver by = HandedLines::Current();
     if (!platform::OnUiThread())
     {
         bool carried = false;
-        if (platform::CarryToUiThread([&] { carried = ExecuteText(line, lineNumber); })) return carried;
+        std::string refused;
+        if (platform::CarryToUiThread(
+                [&]
+                {
+                    HandedLines scope(by);
+                    carried = ExecuteText(line, lineNumber);
+                    refused = scope.Refused;
+                }))
+        {
+            if (HandedLines* outer = HandedLines::Innermost(); outer && !refused.empty())
+                outer->Refused = refused;
+            return carried;
+        }
     }
     if (OnExecuteLine) OnExecuteLine(std::string(line), lineNumber);
     DriverBlock& b = Block;
@@ -84,6 +98,15 @@ bool MotionEngine::ExecuteText(std::string_view line, int32_t lineNumber)
         Refuse(Refusal::Emergency);
         return false;
     }
+    // A line from outside the running program takes effect where it is asked, or not at all.
+    if (const std::string why = HandedLineRefusal(by); !why.empty())
+    {
+        RefuseHandedLine(by, line, why);
+        return false;
+    }
+    // Work by hand begins once the run's moves have come to rest: they no longer stand
+    // in its way.
+    if (RunInForce.MotionOut && !RunInForce.FeedingRun && !IsMachineBusy()) RunInForce.MotionOut = 0;
     Run.ExecLine = lineNumber;
     // The interpreter reads a line up to its first NUL: "G1 X10" NUL "Y20" would
     // move X alone. Such a line (from a script, a plug-in or the MDI) is refused
@@ -95,25 +118,29 @@ bool MotionEngine::ExecuteText(std::string_view line, int32_t lineNumber)
         return false;
     }
 
-    // Busy: the line waits its turn behind the motion already planned.
-    if (!Run.ForceExecute && IsFeedBlocked())
+    // Busy: the line waits its turn behind the motion already planned. A line's macro
+    // gives its lines to the queue while its script runs on.
+    const bool ofMacro = by == LineGiver::LineMacro && LineMacro.Active;
+    if (ofMacro) LineMacro.GaveLines = true;
+    const bool heldBack = ofMacro && HoldingMacroLines();
+    if (!Run.ForceExecute && (heldBack || IsFeedBlocked()))
     {
         const int next = (Lines.Write + 1) & 0xFFF;
         if (next == Lines.Read)
         {
-            Lines.Read = Lines.Write = 0;
-            SetStatus("Macro Error, BufferOverRun.");
-            Stop();
+            OverrunLineQueue(heldBack);
             return false;
         }
         Lines.Write = next;
         Lines.Text[next].assign(line);
         Lines.Line[next] = lineNumber;
         RunInForce.LineOfRun[size_t(next)] = LineOwnedByRun();
+        LineMacro.Queued[size_t(next)] = ofMacro ? 1 : 0;
         return true;
     }
 
     Run.ForceExecute = 0;
+    if (ofMacro) ReadingMacroLine();
     Planner.SetNextLineId(lineNumber);
     const uint64_t firstSerial = Planner.AppendedCount();
     RunInForce.CommandsOfRun = LineOwnedByRun();
@@ -134,6 +161,8 @@ bool MotionEngine::ExecuteText(std::string_view line, int32_t lineNumber)
 void MotionEngine::FeedLines()
 {
     DriverBlock& b = Block;
+    // The program's next line is read in the program's modes, not in those of its macro.
+    EndLineMacroIfDone();
     if (b.ProgramLine < 0) b.ProgramLine = 0;
     int count = 0;
     const int64_t started = ToolPathRegenerating ? TickClockNow() : 0;
@@ -199,6 +228,7 @@ void MotionEngine::FeedLines()
         b.LineFetched = 1;
         const uint32_t refusals = SpindleFeedRefusals;
         RunInForce.FeedingRun = 1;
+        if (!ToolPathRegenerating && !b.SimulationRun) RunInForce.MotionOut = 1;
         const bool ok = Comp.ExecuteProgramLine(text, b.ProgramLine);
         RunInForce.FeedingRun = 0;
         DistanceModeHistory[b.ProgramLine & 0xFF] = Setup.Incremental;
@@ -247,17 +277,27 @@ void MotionEngine::RunService()
     const bool builtIn = BuiltInDriver != 0;
     ServiceInputTriggers();
 
-    // 1. Lines that waited run in order, each with the line id it was queued with.
+    // 1. Lines that waited run in order, each with the line id it was queued with; those a
+    // line's macro is giving wait until it lets them go. A line the macro did not give (a
+    // preparation move's, queued behind a dwell while the spindle's macro runs) is not held.
+    const bool holding = HoldingMacroLines();
     while (Planner.QueueDepth() < EffectiveFillLimit(b.PlannerFillLimit) && b.ScriptWaitMask == 0 &&
            Actions.Empty() && Commands.OpCount == 0 && !Lines.Empty() && WaitMask == 0)
     {
-        Lines.Read = (Lines.Read + 1) & 0xFFF;
+        const int next = (Lines.Read + 1) & 0xFFF;
+        if (holding && Lines.Read == LineMacro.LetGoUpTo)
+        {
+            if (LineMacro.Queued[size_t(next)]) break;
+            LineMacro.LetGoUpTo = next;
+        }
+        Lines.Read = next;
         const std::string text = std::move(Lines.Text[Lines.Read]);
         Planner.SetNextLineId(Lines.Line[Lines.Read]);
         Run.ExecLine = Lines.Line[Lines.Read];
         const uint64_t firstSerial = Planner.AppendedCount();
         RunInForce.CommandsOfRun = RunInForce.LineOfRun[size_t(Lines.Read)];
         RunChangeScope ownChange(*this, RunInForce.CommandsOfRun);
+        if (LineMacro.Queued[size_t(Lines.Read)]) ReadingMacroLine();
         PrepareInterpreter();
         const int status = rs274ngc_execute(text.c_str());
         TakeInterpreterState();
@@ -265,11 +305,20 @@ void MotionEngine::RunService()
             RefuseLine(status);
         else
             RememberLineModes(Run.ExecLine, firstSerial);
-        // The popped line's commands end the drain until they are executed.
+        // The popped line's commands end the drain until they are executed. A drawing moves
+        // nothing: it draws them, does what they queued at once, and reads on (the lines of a
+        // macro are drawn as quickly as the program's own).
+        if (ToolPathRegenerating && Commands.OpCount != 0)
+        {
+            RunCommandList();
+            DispatchDrawingActions();
+        }
     }
 
     // 2. Commands left by the queue or by lines executed elsewhere.
     if (Actions.Empty() && Commands.OpCount != 0) RunCommandList();
+    // A line's macro whose last line has been read gives the program its modes back.
+    EndLineMacroIfDone();
 
     // 3. The displayed line follows the slot the driver works on, also while the moves
     // before a tool change run out (the run state is idle from the moment its M6 is read),

@@ -26,6 +26,9 @@ struct LoadedProgram
     // The formula axes the extents were measured under: on, and the six formulas.
     bool ExtentsFormulasOn = false;
     std::string ExtentsFormulas[6];
+    // The drawing found a macro that gives more lines than the line queue holds, started
+    // by this line (-1: none): the program is not started to run into it.
+    int32_t MacroOverrunLine = -1;
 
     // -- What stood in force when the program was loaded --
     double FeedAtLoad = 0.0;

@@ -971,7 +971,9 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void RunSpindleSpeedMacro();
     void ApplySpindleSpeed();
     void RunMCodeMacro();
-    void RunMacro(const std::string& name);
+    // Hands the macro of that name to the script runner; true when it will run (a file with
+    // lines, a runner to take it).
+    bool RunMacro(const std::string& name);
     std::string MacroPath(const std::string& name) const; // the macro file a name runs
     void RunScriptFile(const std::string& path);
     void RunScriptText(const std::string& text);
@@ -1324,6 +1326,27 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void SwitchRearTool();
     bool SpindleRunning();
     void TerminateScript();
+    // A call of the runner's script is being carried out (on the user-interface thread): a
+    // Stop it asks for stops the script that asked, whose own words stay on the status line.
+    uint8_t RunnerScriptCalling = 0;
+    class RunnerCallScope
+    {
+      public:
+        explicit RunnerCallScope(MotionEngine* e) : m_Engine(e), m_Was(e ? e->RunnerScriptCalling : 0)
+        {
+            if (e) e->RunnerScriptCalling = 1;
+        }
+        ~RunnerCallScope()
+        {
+            if (m_Engine) m_Engine->RunnerScriptCalling = m_Was;
+        }
+        RunnerCallScope(const RunnerCallScope&) = delete;
+        RunnerCallScope& operator=(const RunnerCallScope&) = delete;
+
+      private:
+        MotionEngine* m_Engine;
+        uint8_t m_Was;
+    };
     double LineFeedHistory[64] = {}; // feed in force when each line ran, by line & 63
 
     // ------------------------------------------------------------------
@@ -1345,6 +1368,95 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // commands, a repeat, a wait condition, lines queued before).
     bool IsFeedBlocked() const;
     void RefuseLine(int status);
+    // -- The macro a line starts (engine/LineMacro.cpp) --------------------------------
+    // An M-code, a turning cycle, a tool change, an S or F word run a macro whose lines are
+    // read in its own modes: absolute distances, and the words as written (no scaling,
+    // mirroring, rotation or polar reading: the values it reads back are where the tool
+    // goes already). Once its last line has been read (its script ended, the lines it
+    // queued read), the modes the line left come back, whatever the macro set.
+    //
+    // While its script gives lines one after another the machine takes none of them: they
+    // wait in the line queue until the script ends or calls anything else (it may look at
+    // the machine, or wait for it). A macro that gives more lines than the queue holds is
+    // thus refused before any of them moved.
+    struct LineMacroState
+    {
+        bool Active = false;
+        int32_t Line = 0;       // the line that started it
+        bool OfRun = false;     // that line is the program's: the run comes back to it
+        std::string Name;       // its macro, for the operator
+        InterpSetup Program{};  // the record as that line left it, taken at the macro's first line
+        bool GaveLines = false; // it has given the machine a line
+        bool ModesSet = false;  // its first line has been read, in its modes
+        int LetGoUpTo = 0;      // the queue entry up to which the machine may take its lines
+        bool LetGoAny = false;  // some of its lines were let go to the machine
+        uint32_t CallsSeen = 0;
+        std::atomic<uint32_t> Calls{0};     // the runner's script called something other than Code
+        std::array<uint8_t, 4096> Queued{}; // which line-queue entries are its lines
+    };
+    LineMacroState LineMacro;
+    std::string LastMacroName; // the macro RunMacro handed over last
+    void BeginLineMacro(int32_t line);
+    void EndLineMacroIfDone();
+    void PutBackProgramModes(const InterpSetup& program, int32_t line);
+    // A line of the macro is about to be read: in its modes, and as written.
+    void ReadingMacroLine();
+    // The macro has given a line and has not ended: the machine reads the program's modes
+    // no sooner than its end.
+    bool LineMacroGivingLines() const { return LineMacro.Active && LineMacro.GaveLines; }
+    // The runner's script called something other than Code (any thread).
+    void NoteMacroCall() { LineMacro.Calls.fetch_add(1); }
+    // The macro's lines are being held back now; the ones given before its last other call
+    // are let go.
+    bool HoldingMacroLines();
+    // The line queue cannot take a line: emptied, the run stopped, the reason stands.
+    void OverrunLineQueue(bool macroHeld);
+
+    // -- Lines handed in from outside the program's run (engine/HandedLines.cpp) -------
+    // Who hands lines to ExecuteLine: the engine and the program's run (the default), a
+    // script, the macro a line started (its lines are that line's own), a plug-in, the
+    // key pipe. A line from outside the run takes effect where it is asked or is refused
+    // aloud: never later, after lines the running program has read ahead.
+    enum class LineGiver : uint8_t
+    {
+        Machine,
+        Script,
+        LineMacro,
+        PlugIn,
+        KeyPipe,
+    };
+    // Names the giver of every line the current thread hands in while it lives (the
+    // innermost one counts); Refused then holds why the last refused line was refused.
+    class HandedLines
+    {
+      public:
+        explicit HandedLines(LineGiver by);
+        ~HandedLines();
+        HandedLines(const HandedLines&) = delete;
+        HandedLines& operator=(const HandedLines&) = delete;
+        static LineGiver Current();
+        static HandedLines* Innermost();
+        LineGiver By() const { return m_By; }
+        std::string Refused;
+
+      private:
+        LineGiver m_By;
+        HandedLines* m_Outer;
+    };
+    // Why a line handed in by that giver now would not take effect where it is asked
+    // (empty when it would): the program runs, is paused or drawn, or its moves still run out.
+    std::string HandedLineRefusal(LineGiver by);
+    // Refuses a handed line aloud: the status line says why for as long as it stands, and
+    // the innermost scope keeps the reason for its giver (a script gets it as an error).
+    void RefuseHandedLine(LineGiver by, std::string_view line, const std::string& why);
+    // Work a handed code would do (a go-to move, a stored point) that waits for an idle
+    // machine: refused aloud when a giver from outside the run asks for it, silently else.
+    // True when refused.
+    bool RefusedForHandedWork(const std::string& what);
+    void SayHandedRefusal(LineGiver by, const std::string& what, const std::string& why);
+    // The script runner runs the macro a line started (its lines are that line's own).
+    bool RunnerRunsLineMacro() const;
+
     // Sees every line handed to ExecuteLine (tests, the trace tool); null normally.
     std::function<void(const std::string& line, int32_t lineNumber)> OnExecuteLine;
     // A drawing run gives the user-interface thread back after 3999 lines, or sooner

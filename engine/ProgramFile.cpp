@@ -18,6 +18,7 @@ void MotionEngine::ResetExtents()
         Job.CutExtentsMax[a] = Job.CutExtentsMin[a] = MachinePosition[a];
     }
     Job.ExtentsUnits = CurrentUnits;
+    Job.MacroOverrunLine = -1;
     Job.ExtentsFormulasOn = Planning.FormulasOn;
     std::copy(Planning.AxisFormula, Planning.AxisFormula + 6, Job.ExtentsFormulas);
 }

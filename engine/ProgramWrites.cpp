@@ -4,6 +4,7 @@
 #include "engine/ProgramWrites.h"
 
 #include "engine/MotionEngine.h"
+#include "engine/UnitLengths.h"
 #include "platform/core/Files.h"
 
 namespace
@@ -64,9 +65,15 @@ int TriggerInputStateOf(void* context, int32_t input)
 void ConnectProgramWrites(MotionEngine& e, InterpreterHost& h)
 {
     h.CurrentFeedRate = e.FeedRate;
+    // The turning defaults are lengths in the machine's unit; a program in the other unit
+    // reads them in its own (a lathe in millimetres taking a first pass of 0.1 mm under G20
+    // takes 0.0039 inch, not 0.1 inch). The spring passes count; the infeed and the chamfer
+    // are angles.
     const TurningCycleDefaults& t = e.TurningCycles;
-    h.Turning = {t.Spring,  t.DepthFirstPass, t.CutDepth,      t.InFeed,  t.Chamfer,
-                 t.XClear, t.ZClear,         t.DepthLastPass, t.MinDepth};
+    auto length = [&e](double v) { return NativeToCurrent(v, e.SetupUnits, e.Setup.Units); };
+    h.Turning = {t.Spring,          length(t.DepthFirstPass), length(t.CutDepth), t.InFeed,
+                 t.Chamfer,         length(t.XClear),         length(t.ZClear),   length(t.DepthLastPass),
+                 length(t.MinDepth)};
     h.SetFixtureOffset = SetFixtureOffsetOf;
     h.SetToolValue = SetToolValueOf;
     h.SetToolDescription = SetToolDescriptionOf;

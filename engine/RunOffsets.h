@@ -49,6 +49,7 @@ struct RunOffsets
     uint8_t FeedingRun = 0;    // a line of the run is being executed
     uint8_t MacroOfRun = 0;    // the script running was started by an action of the run (its M-code)
     uint8_t CommandsOfRun = 0; // the command list being executed came from a line of the run
+    uint8_t MotionOut = 0;     // the run's lines moved the machine, which has not come to rest since
     int Measuring = 0;         // run-change scopes open; the outermost counts
     // The phase the last tick saw: a run fed again after a macro or a tool change takes
     // what they left before it is watched.

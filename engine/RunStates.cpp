@@ -5,6 +5,7 @@
 #include "engine/MotionEngine.h"
 
 #include "platform/core/MessageBox.h"
+#include "platform/core/NumberText.h"
 #include "platform/core/UiThread.h"
 
 #include <algorithm>
@@ -339,6 +340,15 @@ void MotionEngine::CycleStart()
         }
         if (RefuseResumeOverChange() || RefuseRunWithoutDigitiseFile()) return;
         PutBackMoveModes();
+    }
+    // A program whose drawing found a macro the line queue cannot take does not start to
+    // run into it: the operator reads which, before anything moves.
+    if (FileLoaded && Job.MacroOverrunLine >= 0 && b.ProgramLine <= Job.MacroOverrunLine &&
+        !(PlugInCycleControl && PlugInCycleRequest) && !GoesOnWithHandWork(*this) && !ToolPathRegenerating)
+    {
+        SetStatus("Macro Error, BufferOverRun. The macro of line " + std::to_string(Job.MacroOverrunLine) +
+                  " gives more lines than the line queue holds (4095): the program is not started.");
+        return;
     }
     Jog.JogHeatPending = Jog.JogHeatSpindleOn = 0;
     Jog.JogHeatAxis = 0;
@@ -777,8 +787,13 @@ void MotionEngine::Stop()
     if (!OvPersist) SetFeedOverride(100.0);
     EndInterruptedSimulation();
 
-    // The program continues, after a Cycle Start, with the line that was moving.
-    if (!programRun && Planner.QueueDepth() > 0) b.ProgramLine = Planner.GetExecLineId();
+    // The program continues, after a Cycle Start, with the line that was moving; with a
+    // macro a line of it started and nothing of the macro moving, with that line (going on
+    // after it would pass over the cuts the macro had still to make).
+    if (!programRun && Planner.QueueDepth() > 0)
+        b.ProgramLine = Planner.GetExecLineId();
+    else if (!programRun && LineMacro.Active && LineMacro.OfRun && !ToolPathRegenerating)
+        b.ProgramLine = LineMacro.Line;
     b.CurrentLine = b.ProgramLine;
     if (held && !programRun)
     {
@@ -995,6 +1010,7 @@ void MotionEngine::StepLine()
     if (!GetLine(b.ProgramLine, &text, false)) text = " ";
     const uint32_t refusals = SpindleFeedRefusals;
     RunInForce.FeedingRun = 1;
+    if (!b.SimulationRun) RunInForce.MotionOut = 1;
     const bool ok = Comp.ExecuteProgramLine(text, b.ProgramLine);
     RunInForce.FeedingRun = 0;
     StandRun(RunPhase::SingleStep);
@@ -1190,6 +1206,9 @@ void MotionEngine::ResetMachine()
     // Positions count from where the machine was switched on until each axis is referenced.
     ShowUnreferencedAxes();
 
+    // A macro the reset cut short gives the program its modes back before the
+    // initialisation line sets its own.
+    EndLineMacroIfDone();
     if (InitAllResets || !Run.FirstResetDone)
     {
         ResyncPosition();

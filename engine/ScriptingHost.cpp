@@ -26,6 +26,7 @@ void ScriptingHost::HandOver(const std::string& text, bool restoresRunState)
         m_Pending.store(true);
         m_Woken = true;
     }
+    m_HandOvers.fetch_add(1);
     m_Wake.notify_all();
 }
 
@@ -95,6 +96,29 @@ void ScriptingHost::Queue(const std::string& text, const std::string& file, bool
     const bool paused = pausedNow || (m_Queued && m_QueuedScript.PausedNow);
     m_QueuedScript = {text, file, pauseRun, paused};
     m_Queued = true;
+    m_HandOvers.fetch_add(1);
+}
+
+void ScriptingHost::DropWaiting(const std::string& file)
+{
+    std::lock_guard lk(m_Lock);
+    if (m_Pending.load() && m_ScriptFile == file)
+    {
+        m_Pending.store(false);
+        m_PendingText.clear();
+        m_ScriptFile.clear();
+    }
+    if (m_Queued && m_QueuedScript.File == file)
+    {
+        m_QueuedScript = {};
+        m_Queued = false;
+    }
+}
+
+bool ScriptingHost::HasQueued() const
+{
+    std::lock_guard lk(m_Lock);
+    return m_Queued;
 }
 
 bool ScriptingHost::TakeQueued(QueuedScript& out)
@@ -282,5 +306,7 @@ void MotionEngine::TerminateScript()
     b.LineFetched = 0;
     Scripting.EditedButton = nullptr;
     Scripting.SetScriptFilePath("");
-    SetStatus("Terminating Script");
+    // A script that stops the machine itself has said why; a stop from elsewhere (Stop, a
+    // reason the engine sets after it) cuts it short, and the line says so.
+    if (!RunnerScriptCalling) SetStatus("Terminating Script");
 }

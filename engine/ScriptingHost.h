@@ -93,6 +93,13 @@ class ScriptingHost
     };
     bool TakeQueued(QueuedScript& out);
     std::string QueuedText() const;
+    // A script waits here for the runner.
+    bool HasQueued() const;
+    // The script of that file handed over and not yet taken, or queued, is dropped unrun.
+    void DropWaiting(const std::string& file);
+    // Counts every hand-over and every script queued: a caller sees whether its work
+    // gave the runner a script.
+    uint64_t HandOvers() const { return m_HandOvers.load(); }
 
     // -- Paths -----------------------------------------------------------------------
     // The macro file the running script came from; empty for text without a file.
@@ -136,6 +143,7 @@ class ScriptingHost
     bool m_Woken = false;
     QueuedScript m_QueuedScript;
     bool m_Queued = false;
+    std::atomic<uint64_t> m_HandOvers{0};
     std::string m_ScriptFile, m_EditorFile;
     std::unique_ptr<ScriptServices> m_Services;
 };

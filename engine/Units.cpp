@@ -177,6 +177,8 @@ int MotionEngine::SetMetricUnits()
 // the next line runs in the unit, and the next arc in the plane, the record says.
 void MotionEngine::RestoreSetup(const InterpSetup& kept)
 {
+    // The record is given back whole: a macro's modes left in it go with it.
+    LineMacro.Active = false;
     Setup = kept;
     if (Setup.Plane == PlaneXY || Setup.Plane == PlaneYZ || Setup.Plane == PlaneXZ) ActivePlane = Setup.Plane;
     if (Block.CurrentUnits != Setup.Units)

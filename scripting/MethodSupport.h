@@ -3,6 +3,7 @@
 
 #include "engine/MotionEngine.h"
 #include "scripting/ScriptObject.h"
+#include "scripting/basic/BasicErrors.h"
 #include "scripting/basic/BasicHost.h"
 
 #include <atomic>
@@ -48,6 +49,30 @@ inline MotionEngine* EngineOf(ScriptObject& object, const ScriptMethod& method, 
     if (!e) object.Unhandled(method, call);
     return e;
 }
+
+// The lines a script's call hands to the machine: the runner's macro that a line started
+// gives that line's own; every other script gives lines from outside the program's run.
+// A line refused under it is a run-time error of the script, carrying the reason (the
+// status line says it too), unless the call went on regardless.
+class ScriptLines
+{
+  public:
+    ScriptLines(ScriptObject& object, MotionEngine& e)
+        : m_Scope(object.RunsHandedOverScripts() && e.RunnerRunsLineMacro()
+                      ? MotionEngine::LineGiver::LineMacro
+                      : MotionEngine::LineGiver::Script)
+    {
+    }
+    void RaiseIfRefused(basic::HostCall& call) const
+    {
+        // A script being stopped ends at its next statement anyway: no error of it opens its editor.
+        if (!m_Scope.Refused.empty() && !call.StopRequested())
+            call.Raise(basic::ErrInvalidCall, m_Scope.Refused);
+    }
+
+  private:
+    MotionEngine::HandedLines m_Scope;
+};
 
 // A script that starts the program (cycle start, RunFile) has it run once the script
 // ends: the runner then gives back the saved run state, 1. While the runner's script

@@ -18,11 +18,19 @@ namespace
 constexpr int AxisCount = 6;   // X, Y, Z, A, B, C
 constexpr int AxisRecords = 7; // the driver block's axis records
 
-// The move goes straight to the planner; the line the screens show stays as it was.
+// The move goes straight to the planner; the line the screens show stays as it was. Like
+// a line, it is refused while the program runs: it would be planned behind the moves the
+// program has read ahead.
 void DirectMove(ScriptObject& object, basic::HostCall& call, bool feed)
 {
     MotionEngine* e = object.Engine();
     if (!e) return;
+    const ScriptLines lines(object, *e);
+    if (e->RefusedForHandedWork(feed ? "StraightFeed" : "StraightTraverse"))
+    {
+        lines.RaiseIfRefused(call);
+        return;
+    }
     double t[AxisCount];
     for (int i = 0; i < AxisCount; ++i)
         t[i] = call.Double(size_t(i));
@@ -41,7 +49,8 @@ void Verify(ScriptObject& object, basic::HostCall& call, char mode)
 
 void SetProbeLow(ScriptObject& object, bool activeLow)
 {
-    if (MotionEngine* e = object.Engine()) detail::StoreByte(e->Block.Inputs[InProbe].ActiveLow, activeLow ? 1 : 0);
+    if (MotionEngine* e = object.Engine())
+        detail::StoreByte(e->Block.Inputs[InProbe].ActiveLow, activeLow ? 1 : 0);
 }
 } // namespace
 
@@ -99,9 +108,13 @@ void SetSafeZMethod(ScriptObject& object, const ScriptMethod&, basic::HostCall& 
     e->SetSafeZHeight(z);
 }
 
-void GotoSafeZMethod(ScriptObject& object, const ScriptMethod&, basic::HostCall&)
+void GotoSafeZMethod(ScriptObject& object, const ScriptMethod&, basic::HostCall& call)
 {
-    if (MotionEngine* e = object.Engine()) e->GotoSafeZ();
+    MotionEngine* e = object.Engine();
+    if (!e) return;
+    const ScriptLines lines(object, *e);
+    e->GotoSafeZ();
+    lines.RaiseIfRefused(call);
 }
 
 void JogOnMethod(ScriptObject& object, const ScriptMethod&, basic::HostCall& call)

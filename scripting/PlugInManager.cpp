@@ -235,6 +235,7 @@ int HostExecuteLine(const char* line)
     std::string copy(line, ::strnlen(line, 4096));
     bool taken = false;
     OnUi([&] {
+        const MotionEngine::HandedLines plugIn(MotionEngine::LineGiver::PlugIn);
         if (MotionEngine* e = Engine()) taken = e->ExecuteLine(copy, e->Block.CurrentLine);
     });
     return taken ? 0 : -1;
@@ -480,6 +481,8 @@ void PlugInManager::PressButtonCallback(short code)
 {
     OnUi([code] {
         if (!g_PlugInHost) return;
+        // The lines the code runs are the plug-in's, from outside the program's run.
+        const MotionEngine::HandedLines plugIn(MotionEngine::LineGiver::PlugIn);
         if (g_PlugInHost->m_Hooks.PressButton)
             g_PlugInHost->m_Hooks.PressButton(code);
         else
@@ -577,6 +580,7 @@ void PlugInManager::RunCodeCallback(const char* text)
             return;
         }
         // One G-code line: into the teach file while one records, else run.
+        const MotionEngine::HandedLines plugIn(MotionEngine::LineGiver::PlugIn);
         e->IssuePlugInLine(code, b.CurrentLine);
     });
 }

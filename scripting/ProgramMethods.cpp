@@ -52,11 +52,14 @@ void CodeMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCal
         e->LoadFile(file); // a file that does not load says why on the status line
         return;
     }
-    // Recorded into an open teach file, else run now or queued while the engine is busy.
+    // Recorded into an open teach file, else run now or queued while the engine is busy;
+    // refused while the program runs, unless the script is the macro a line of it started.
     // The list shows the line the script's code runs under, unless a program's run owns it.
     if (!e->Teach.Open && !e->RunOwnsListLine()) e->Block.CurrentLine = e->Run.ExecLine;
+    const ScriptLines lines(object, *e);
     e->IssueLine(line, e->Run.ExecLine);
     detail::StoreByte(e->ScriptsMoving, 1);
+    lines.RaiseIfRefused(call);
 }
 
 void LoadFileMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)

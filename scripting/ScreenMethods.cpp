@@ -146,6 +146,7 @@ void DoButtonMethod(ScriptObject& object, const ScriptMethod& method, basic::Hos
     // Cycle start: the program runs once the script ends and the runner gives the run
     // state back.
     const auto& run = ScriptScreens().RunButtonCode;
+    const ScriptLines lines(object, *e);
     if (code == 0)
         StartProgramAfterScript(*e,
                                 [&]
@@ -155,14 +156,17 @@ void DoButtonMethod(ScriptObject& object, const ScriptMethod& method, basic::Hos
     else if (run)
         run(code);
     MarkMoving(*e);
+    lines.RaiseIfRefused(call);
 }
 
 void DoOEMButtonMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)
 {
     MotionEngine* e = EngineOf(object, method, call);
     if (!e) return;
+    const ScriptLines lines(object, *e);
     if (const auto& run = ScriptScreens().RunOemCode) run(call.Int(0));
     MarkMoving(*e);
+    lines.RaiseIfRefused(call);
 }
 
 void SetButtonTextMethod(ScriptObject& object, const ScriptMethod& method, basic::HostCall& call)

@@ -104,7 +104,7 @@ constexpr std::array<ScriptMethod, 178> Methods = {
     Guard(Row("CloseDigFile", 25, T::None, {}, RunsOn::UiThread, &CloseDigFileMethod)),
     Guard(Row("THCOn", 26, T::None, {}, RunsOn::UiThread, &THCOnMethod)),
     Guard(Row("THCOff", 27, T::None, {}, RunsOn::UiThread, &THCOffMethod)),
-    Row("Code", 28, T::None, ParamsT, RunsOn::UiThread, &CodeMethod),
+    Row("Code", CodeMethodId, T::None, ParamsT, RunsOn::UiThread, &CodeMethod),
     Row("GetScale", 29, T::Double, ParamsS, RunsOn::UiThread, &GetScaleMethod),
     Row("SetScale", 30, T::None, ParamsSD, RunsOn::UiThread, &SetScaleMethod),
     Guard(Row("SendSerial", 31, T::None, ParamsT, RunsOn::ScriptThread, &SendSerialMethod)),

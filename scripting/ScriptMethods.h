@@ -42,6 +42,9 @@ struct ScriptMethod
     int32_t Id() const { return Signature.Id; }
 };
 
+// The dispatch id of Code, the one method that only hands the machine a line.
+inline constexpr int32_t CodeMethodId = 28;
+
 // The 178 methods, in dispatch-id order: ids 1 to 31 by position, then 32 to 179
 // with 38 left out.
 std::span<const ScriptMethod> ScriptMethods();

@@ -27,13 +27,23 @@ void ScriptObject::Invoke(const basic::HostMethod& method, basic::HostCall& call
         call.Raise(basic::ErrNotSupported);
         return;
     }
+    // Anything but Code may look at the machine or wait for it: the lines a line's macro
+    // gave before it go to the machine first.
+    if (m_RunsHandedOver && m_Engine && row->Id() != CodeMethodId) m_Engine->NoteMacroCall();
     if (row->Guarded && GuardActive())
     {
         call.SetResult(GuardResult(*row));
         return;
     }
     if (row->Thread == RunsOn::UiThread)
-        RunForScript([&] { Dispatch(*row, call); }, [&] { return call.StopRequested(); });
+        RunForScript(
+            [&]
+            {
+                // The runner's script asks this itself: a stop it asks for cuts nobody short.
+                MotionEngine::RunnerCallScope runnerCall(m_RunsHandedOver ? m_Engine : nullptr);
+                Dispatch(*row, call);
+            },
+            [&] { return call.StopRequested(); });
     else
         Dispatch(*row, call);
 }

@@ -37,6 +37,10 @@ class ScriptObject : public basic::HostObject
     void Invoke(const basic::HostMethod& method, basic::HostCall& call) override;
 
     MotionEngine* Engine() const { return m_Engine; }
+    // The script runner's object, which runs the scripts handed over to it (macros among
+    // them); the pump's and the editors' objects run their own.
+    void SetRunsHandedOverScripts(bool on) { m_RunsHandedOver = on; }
+    bool RunsHandedOverScripts() const { return m_RunsHandedOver; }
 
     // What a method without a handler of its own does. On an engine the script stops
     // with error 438 naming the method, so a macro never seems to have done what this
@@ -51,6 +55,7 @@ class ScriptObject : public basic::HostObject
 
   private:
     MotionEngine* m_Engine = nullptr;
+    bool m_RunsHandedOver = false;
 };
 
 // The answer a guarded method gives while the guard holds.

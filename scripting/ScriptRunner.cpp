@@ -172,9 +172,16 @@ int32_t PrepareModule(basic::Module& module, ScriptObject& object, const std::fu
     // Print: a box with the text; a record of another kind gets the warning icon.
     // Debug.Print stops no machine with a box: its lines go to the program's standard
     // error, as to a debugger's window.
+    // A box the runner's script shows is a look at the machine too: the lines a line's
+    // macro gave before it go to the machine first.
+    auto noteCall = [&object]
+    {
+        if (object.RunsHandedOverScripts() && object.Engine()) object.Engine()->NoteMacroCall();
+    };
     module.SetMessageCallback(
-        [stop](std::string_view text, int kind)
+        [stop, noteCall](std::string_view text, int kind)
         {
+            noteCall();
             if (kind == basic::MessageDebug)
             {
                 std::fprintf(stderr, "%.*s\n", int(text.size()), text.data());
@@ -187,8 +194,9 @@ int32_t PrepareModule(basic::Module& module, ScriptObject& object, const std::fu
                 stop);
         });
     basic::DialogHooks hooks;
-    hooks.MsgBox = [stop](std::string_view prompt, int buttons, std::string_view title)
+    hooks.MsgBox = [stop, noteCall](std::string_view prompt, int buttons, std::string_view title)
     {
+        noteCall();
         const unsigned flags = unsigned(buttons) & 0xFFu;
         int answer = platform::SafeAnswer(flags);
         const std::string text(prompt), caption(title.empty() ? std::string_view(MessageCaption) : title);
@@ -196,8 +204,9 @@ int32_t PrepareModule(basic::Module& module, ScriptObject& object, const std::fu
         return answer;
     };
     // InputBox: the operator types a line; a cancelled box gives "".
-    hooks.InputBox = [stop](std::string_view prompt, std::string_view title, std::string_view def)
+    hooks.InputBox = [stop, noteCall](std::string_view prompt, std::string_view title, std::string_view def)
     {
+        noteCall();
         platform::TextChoice choice{std::string(prompt),
                                     std::string(title.empty() ? std::string_view(MessageCaption) : title),
                                     std::string(def)};
@@ -231,6 +240,7 @@ ScriptRunner::ScriptRunner(MotionEngine& engine, ScriptObjectFactory object)
     : m_State(std::make_shared<State>(engine))
 {
     m_State->Object = object ? object(engine) : std::make_unique<ScriptObject>(&engine);
+    m_State->Object->SetRunsHandedOverScripts(true);
 }
 
 ScriptRunner::~ScriptRunner()

@@ -712,9 +712,9 @@ std::string FormatSection(double x, std::string_view pattern, bool showSign)
     std::string intDigits, fracDigits;
     for (int i = 0; i < d.Point; ++i)
         intDigits += i < int(d.Digits.size()) ? d.Digits[size_t(i)] : '0';
+    // Below 0.1 the digits start after -Point zeros, which the first places give.
     for (int i = d.Point; i < int(d.Digits.size()); ++i)
         fracDigits += i >= 0 ? d.Digits[size_t(i)] : '0';
-    if (d.Point < 0) fracDigits.insert(0, size_t(-d.Point), '0');
     if (fracDigits.size() < size_t(maxFrac)) fracDigits.append(size_t(maxFrac) - fracDigits.size(), '0');
     while (int(fracDigits.size()) > minFrac && !fracDigits.empty() && fracDigits.back() == '0')
         fracDigits.pop_back();

@@ -328,8 +328,9 @@ Print n
     {"FormatPatterns",
      R"(Print Format(1234.5, "#,##0.00"), Format(0.5, "#.##"), Format(5, "000"), Format(2.675, "0.00")
 Print Format(-3.14159, "0.000"), Format(12.5, "0.0 mm"), Format(0.25, "0%"), Format(7, "Fixed")
+Print Format(0.0787402, "0.0000"), Format(-0.00123, "0.0000"), Format(0.0001, "0.000"), Format(0.05, "#.##")
 )",
-     "1,234.50\t.5\t005\t2.68\n-3.142\t12.5 mm\t25%\t7.00\n", false},
+     "1,234.50\t.5\t005\t2.68\n-3.142\t12.5 mm\t25%\t7.00\n0.0787\t-0.0012\t0.000\t.05\n", false},
     {"DeclarationsAndTypeCharacters", R"(Option Explicit
 Const Pi# = 3.14159
 Global count%
