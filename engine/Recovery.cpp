@@ -11,8 +11,11 @@
 #include "platform/core/NumberText.h"
 #include "platform/core/UiThread.h"
 
+#include "engine/StandingState.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace
@@ -397,8 +400,24 @@ void MotionEngine::PutBackRunState(const KeptState& kept, int32_t line)
     auto* now = reinterpret_cast<uint8_t*>(&Setup);
     auto* was = reinterpret_cast<uint8_t*>(&stood);
     const auto* back = reinterpret_cast<const uint8_t*>(kept.Setup.get());
+    // The offsets in force are not put back: the history takes what changed between two lines
+    // as the later line's, and an offset stored while the run went on (a DRO, a table) is the
+    // operator's; the run's offsets rule judges them in millimetres.
+    static const std::vector<uint8_t> offsetBytes = []
+    {
+        std::vector<uint8_t> mask(sizeof(InterpSetup), 0);
+        for (const StandField& f : StandFields())
+            if (f.Rule == StandRule::Offsets)
+                std::fill_n(mask.begin() + ptrdiff_t(f.Offset), f.Size, uint8_t{1});
+        const size_t params = offsetof(InterpSetup, Params);
+        for (int n = 0; n < kParamCount; ++n)
+            if (ParameterIsOffset(n))
+                std::fill_n(mask.begin() + ptrdiff_t(params + size_t(n) * sizeof(double)), sizeof(double),
+                            uint8_t{1});
+        return mask;
+    }();
     for (size_t i = 0; i < sizeof(InterpSetup); ++i)
-        if (back[i] != was[i])
+        if (back[i] != was[i] && !offsetBytes[i])
         {
             if (now[i] == was[i]) now[i] = back[i];
             if (taken) was[i] = back[i];
