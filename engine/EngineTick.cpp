@@ -256,6 +256,9 @@ void MotionEngine::Update()
     if (hold.HoldPending && RingEmpty(b) && DeviceIdle == 1)
     {
         if (TorchOff) SpindleStop();
+        // The lines read ahead of the held one changed the record (units, offsets, ...): it
+        // goes back before the position is taken from the axes with its offsets.
+        if (hold.ResumeInSegment || Run.StoppedMidRun) PutBackHeldState(Run.SingleStep != 0);
         ResyncPosition();
         if (!hold.ResumeInSegment)
         {
@@ -305,6 +308,12 @@ void MotionEngine::Update()
     SoftLimitSlowZone();
     ServiceDriverEvents();
     FollowStatusNotes();
+
+    // The G-code list shows the line a standing run goes on from once it has come to rest,
+    // whoever wrote the list's line meanwhile (a plug-in's sequence writes 0 into the block
+    // it is lent, moving or not): the list and Run From Here take the line Cycle Start would.
+    if (b.RunState == RunIdle && !MotionHost.HoldPending && RunCanBeTakenUp())
+        b.CurrentLine = LineRunGoesOnFrom();
 
     // 38. While a modal dialog is open nothing is fed and the ring is not refilled. The
     // emergency closes a preparation panel: its OK would move nothing.

@@ -117,7 +117,8 @@ void MotionEngine::ExecuteImmediate(const std::string& line)
 }
 
 // To the program zero: in G90, a mill lifts to the safe height first and comes down
-// last; the machine stays in G90.
+// last; the machine stays in G90. A program standing in G91 (held, stopped, at M0...) only
+// lent its distance mode for the moves: it gets it back, so Cycle Start goes on with it.
 void MotionEngine::GotoZero()
 {
     if (platform::CarryToUiThread([this] { GotoZero(); })) return;
@@ -131,10 +132,12 @@ void MotionEngine::GotoZero()
         RefusedForHandedWork("Goto Zero");
         return;
     }
+    const bool runLendsG91 = Setup.Incremental == 1 && RunCanBeTakenUp();
     ExecuteLine("G90", 0);
     if (MillMachine) GotoSafeZ();
     ExecuteLine("G0X0Y0A0B0C0", 0);
     ExecuteLine("G0X0Y0Z0A0B0C0", 0);
+    if (runLendsG91) ExecuteLine("G91", 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -64,6 +64,9 @@ void MotionEngine::FillInterpreterHost(InterpreterHost& h)
 
 void MotionEngine::PrepareInterpreter()
 {
+    // What changed since the last line was read is that line's (its commands, the actions
+    // they started): the history takes it before the next line is read.
+    LookAtRecord();
     InterpreterHost& h = InterpHost;
     FillInterpreterHost(h);
     h.Setup = &Setup;

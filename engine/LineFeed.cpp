@@ -231,7 +231,6 @@ void MotionEngine::FeedLines()
         if (!ToolPathRegenerating && !b.SimulationRun) RunInForce.MotionOut = 1;
         const bool ok = Comp.ExecuteProgramLine(text, b.ProgramLine);
         RunInForce.FeedingRun = 0;
-        DistanceModeHistory[b.ProgramLine & 0xFF] = Setup.Incremental;
         // A drawing run that something stopped (a failed line, a bad call) ends, so
         // the machine is ready again.
         if (ToolPathRegenerating && (!ok || b.RunState != RunRunning)) Run.EndOfRun = 1;

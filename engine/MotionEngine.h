@@ -1472,8 +1472,6 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
 
     RunControl Run; // where the program run stands
 
-    int32_t DistanceModeHistory[256] = {};
-
     // -- Run states (engine/RunStates.cpp) ---------------------------------------
     void CycleStart();
     void FeedHold();
@@ -1511,7 +1509,7 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // planner executes, else the first line not planned.
     int32_t LineUnderWay() const;
     // A run cut short by Stop or an emergency: the program goes on with the line under
-    // way, in the state the line before it left (Recovery.ResumeModes).
+    // way, in the state the line before it left (Recovery.ResumeState).
     void KeepLineUnderWay();
     // Cycle Start at the line kept: false (and the operator told why) when the line ran
     // under cutter compensation, which cannot be taken up again from where the machine
@@ -1580,6 +1578,8 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // A run stands and Cycle Start takes it up: held, stopped, at M0/M1, in single step, at a
     // tool change of its own or at its run-from-here start.
     bool RunCanBeTakenUp();
+    // The program line Cycle Start goes on from while the run stands.
+    int32_t LineRunGoesOnFrom() const;
     bool SimulationWouldEndRun();
     // The G-code list's line (DRO 816, the line Run From Here takes) is where a run under
     // way or standing goes on: it moves with the run and no one else moves it then.
@@ -1628,18 +1628,32 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     void FindRecoveryPoint(int32_t line);
     void PrepareRecovery(int32_t displayIndex);
     int ReverseSegment(TrajectorySegment* out, const TrajectorySegment* in);
-    // What a line left for the lines after it, kept by line execution.
-    void RememberLineModes(int32_t line, uint64_t firstSerial);
+    // What a line left for the lines after it, kept by line execution (line -1: where a
+    // Cycle Start began a run, or took one up where it stood).
+    void RememberLineModes(int32_t line, uint64_t firstSerial, bool takenUp = false);
+    // The machine's own lines are kept: not those of a drawing or a simulation.
+    bool KeepsLineHistory() const;
+    // A look at the interpreter's record before a line is read: what changed since the last
+    // look belongs to the line read before.
+    void LookAtRecord();
+    // The whole state after an entry of the history, rebuilt.
+    KeptState StateAfterEntry(const LineModes* entry);
+    // The run goes on in a kept state: the record, the interpreter's values beside it and
+    // the feed go back to it wherever the run's own lines changed them since it; a state
+    // the history could not rebuild is said at Cycle Start instead (for this line).
+    void PutBackRunState(const KeptState& kept, int32_t line);
+    // A hold come to rest: the state the run goes on in goes back (before the held line
+    // when the line is read again).
+    void PutBackHeldState(bool lineReadAgain);
     void TakeHold();
     void RestoreHeldProgram();
     void RestoreHeldLineModes();
-    void RestoreLineModes(const LineModes& m);
     // Arcs and, on a mill, canned cycles: a line of this motion mode kept after a Stop,
     // an emergency or a hold inside it goes on from where the machine stands.
     bool RunsOnFromMachine(int32_t activeMotion) const;
     bool HeldInCycle() const;
     void TakeUpHeldCycle();
-    void KeepPartlyPlannedCycle(int32_t line);
+    void KeepLineNotPlanned(int32_t line);
     void StartResumedLine();
     enum class Located
     {

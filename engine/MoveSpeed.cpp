@@ -255,10 +255,12 @@ void MotionEngine::EndSpindleFeedRun(const std::string& text)
     {
         b.ProgramLine = b.CurrentLine = line;
         if (const LineModes* before = Recovery.BeforeLastRunOf(line))
-        {
-            Setup.PosX = before->End[0], Setup.PosY = before->End[1], Setup.PosZ = before->End[2];
-            Setup.PosA = before->End[3], Setup.PosB = before->End[4], Setup.PosC = before->End[5];
-        }
+            if (const KeptState kept = StateAfterEntry(before); kept.Known)
+            {
+                const InterpSetup& s = *kept.Setup;
+                Setup.PosX = s.PosX, Setup.PosY = s.PosY, Setup.PosZ = s.PosZ;
+                Setup.PosA = s.PosA, Setup.PosB = s.PosB, Setup.PosC = s.PosC;
+            }
     }
     TellSpindleFeedEnded(text);
 }

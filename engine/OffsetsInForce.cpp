@@ -223,6 +223,8 @@ void MotionEngine::DisarmRunOffsets()
 {
     RunInForce.Armed = false;
     Standing.Taken = false;
+    Recovery.StateMissing.clear();
+    Recovery.StateMissingLine = -1;
 }
 
 void MotionEngine::StandRun(RunPhase why)
@@ -405,6 +407,11 @@ std::string MotionEngine::StandingChangeText()
     // At the tool change of the run its tool's offsets come into force: the offsets rule
     // takes them there (WatchOffsetsUnderRun).
     const std::string offsets = phase == RunPhase::ToolChangeWait ? std::string() : RunOffsetsChange();
+    // The state the run would go on in could not be rebuilt: it is not guessed.
+    if (!Recovery.StateMissing.empty())
+        return "Cycle Start refused: the state the program stood in at line " +
+               std::to_string(Recovery.StateMissingLine) + " cannot be rebuilt (" + Recovery.StateMissing +
+               "). ";
     std::string modes;
     for (const std::string& change : StandingChanges())
         modes += (modes.empty() ? "" : ", ") + change;
@@ -425,12 +432,15 @@ bool MotionEngine::RefuseResumeOverChange()
     const std::string change = StandingChangeText();
     if (change.empty()) return false;
     const DriverBlock& b = Block;
-    const int32_t line = Recovery.ResumeLine >= 0 ? Recovery.ResumeLine : b.ProgramLine;
+    const bool missing = !Recovery.StateMissing.empty();
+    const int32_t line = missing                    ? Recovery.StateMissingLine
+                         : Recovery.ResumeLine >= 0 ? Recovery.ResumeLine
+                                                    : b.ProgramLine;
     // Motion only paused (under compensation) stands in the run: it is stopped first.
     const bool paused = b.RunState != RunIdle;
     // Said while it stands: the old values stored (or the modes set) back, the run gone on
     // from a line, rewound, ended or another program loaded, it goes. Nothing moves.
-    const bool modes = Standing.Taken && !StandingChanges().empty();
+    const bool modes = !missing && Standing.Taken && !StandingChanges().empty();
     SetStatusWhile(change + (modes ? "Set it back as it was, or: " : "") + (paused ? "Stop, then: " : "") +
                        GoOnText(line),
                    [this] { return !StandingChangeText().empty(); });

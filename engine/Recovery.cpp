@@ -11,8 +11,12 @@
 #include "platform/core/NumberText.h"
 #include "platform/core/UiThread.h"
 
+#include "engine/StandingState.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 namespace
 {
@@ -56,6 +60,8 @@ void RecoveryState::ForgetHold()
     Backward.clear();
     HeldModesKnown = false;
     HeldBeforeKnown = false;
+    HeldState = {};
+    HeldBeforeState = {};
     Inside = false;
 }
 
@@ -75,10 +81,12 @@ const LineModes* RecoveryState::NewestOf(int32_t line, const LineModes** before)
     for (int k = 1; k <= HistoryCount; ++k)
     {
         const LineModes& m = History[static_cast<size_t>((HistoryNext - k + HistorySize) % HistorySize)];
-        // Not run since the last Cycle Start: an entry of an earlier run (or of the drawing
-        // run after the load) holds the modes of another time.
-        if (m.Line == -1) return nullptr;
-        if (m.Line != line) continue;
+        // Not run since the last Cycle Start: an entry of an earlier run holds the state of
+        // another time. A run taken up where it stood goes on from its own lines.
+        if (m.Line == -1 && !m.TakenUp) return nullptr;
+        // A line typed or handed over while the run stood carries a line number of the
+        // program (the one shown), not the program's line.
+        if (m.Line != line || !m.OfRun) continue;
         if (k < HistoryCount)
             *before = &History[static_cast<size_t>((HistoryNext - k - 1 + HistorySize) % HistorySize)];
         return &m;
@@ -126,6 +134,7 @@ const LineModes* RecoveryState::EntryBefore(const LineModes* entry) const
 void RecoveryState::ForgetResume()
 {
     ResumeLine = -1;
+    ResumeState = {};
     ResumeModesKnown = false;
     ResumeInCompensation = false;
     CompensationFrom = -1;
@@ -137,10 +146,174 @@ void RecoveryState::ForgetResume()
 
 LineModes& RecoveryState::NextEntry()
 {
-    LineModes& m = History[static_cast<size_t>(HistoryNext)];
+    const size_t at = static_cast<size_t>(HistoryNext);
+    LineModes& m = History[at];
+    // The oldest entry's change leads back to a record no entry keeps any more.
+    ChangeBytes -= Changes[at].Bytes();
+    Changes[at] = {};
     HistoryNext = (HistoryNext + 1) % HistorySize;
     if (HistoryCount < HistorySize) ++HistoryCount;
+    // The new entry's change is taken at the next look; the entry before it keeps its own.
+    if (Looked) ChangesKept = std::min(ChangesKept + 1, HistoryCount - 1);
+    KeepChangesWithin();
     return m;
+}
+
+void RecoveryState::KeepChangesWithin()
+{
+    // The oldest change still kept is the first given up. The newest entry's change is
+    // still being taken: it stays.
+    while (ChangeBytes > ChangeBudget && ChangesKept > 1)
+    {
+        const int back = ChangesKept - 1;
+        const size_t at = static_cast<size_t>((HistoryNext - 1 - back + 2 * HistorySize) % HistorySize);
+        ChangeBytes -= Changes[at].Bytes();
+        Changes[at] = {};
+        --ChangesKept;
+    }
+}
+
+void RecoveryState::Look(const InterpSetup& now, const InterpreterHost& host)
+{
+    if (!Looked)
+    {
+        Looked = std::make_unique<InterpSetup>(now);
+        LookedHost = host;
+        ChangesKept = 0;
+        return;
+    }
+    if (HistoryCount == 0)
+    {
+        *Looked = now;
+        LookedHost = host;
+        return;
+    }
+    RecordChange& c = Changes[static_cast<size_t>((HistoryNext - 1 + HistorySize) % HistorySize)];
+    const size_t before = c.Bytes();
+    TakeRecordChange(c.Runs, reinterpret_cast<uint8_t*>(Looked.get()), reinterpret_cast<const uint8_t*>(&now),
+                     sizeof(InterpSetup));
+    if (const uint64_t members = HostMembersChanged(LookedHost, host))
+    {
+        // Only the first value of a member since the entry's line was read is its value
+        // before; later looks add the members that changed since.
+        if (!c.Host) c.Host = std::make_unique<InterpreterHost>(LookedHost);
+        CopyHostMembers(members & ~c.HostMembers, *c.Host, LookedHost);
+        c.HostMembers |= members;
+        CopyHostMembers(members, LookedHost, host);
+    }
+    ChangeBytes += c.Bytes() - before;
+    KeepChangesWithin();
+}
+
+KeptState RecoveryState::StateAfter(const LineModes* entry) const
+{
+    KeptState s;
+    const ptrdiff_t at = entry ? entry - History.data() : -1;
+    if (at < 0 || at >= HistorySize || !Looked)
+    {
+        s.Why = "its line is no longer in the history of the last " + std::to_string(HistorySize) + " lines";
+        return s;
+    }
+    s.Line = entry->Line;
+    const int back = (HistoryNext - 1 - static_cast<int>(at) + 2 * HistorySize) % HistorySize;
+    if (back >= HistoryCount)
+    {
+        s.Why = "its line is no longer in the history of the last " + std::to_string(HistorySize) + " lines";
+        return s;
+    }
+    if (back > ChangesKept)
+    {
+        s.Why = "the history keeps the changes of the last " + std::to_string(ChangesKept) + " lines only (" +
+                std::to_string(ChangeBudget >> 10) + " kB), and " + std::to_string(back) +
+                " lines were read after it";
+        return s;
+    }
+    auto setup = std::make_shared<InterpSetup>(*Looked);
+    auto host = std::make_shared<InterpreterHost>(LookedHost);
+    // Newest first: a byte two lines changed gets the value from before the older one.
+    for (int k = 0; k < back; ++k)
+    {
+        const RecordChange& c =
+            Changes[static_cast<size_t>((HistoryNext - 1 - k + 2 * HistorySize) % HistorySize)];
+        UndoRecordChange(c.Runs, reinterpret_cast<uint8_t*>(setup.get()), sizeof(InterpSetup));
+        if (c.Host) CopyHostMembers(c.HostMembers, *host, *c.Host);
+    }
+    s.Setup = std::move(setup);
+    s.Host = std::move(host);
+    s.ProgrammedFeed = entry->ProgrammedFeed;
+    s.Known = true;
+    return s;
+}
+
+namespace
+{
+struct RunHead
+{
+    uint32_t Offset;
+    uint32_t Length;
+};
+// Equal bytes shorter than this between two changed ones join their runs: a run's head
+// costs as much.
+constexpr size_t JoinGap = sizeof(RunHead);
+constexpr size_t LookBlock = 64;
+} // namespace
+
+void TakeRecordChange(std::vector<uint8_t>& runs, uint8_t* was, const uint8_t* now, size_t size)
+{
+    size_t i = 0;
+    while (i < size)
+    {
+        // Whole blocks alike are passed over: most of the record (the parameters) stays.
+        const size_t n = std::min(LookBlock, size - i);
+        if (std::memcmp(was + i, now + i, n) == 0)
+        {
+            i += n;
+            continue;
+        }
+        while (was[i] == now[i])
+            ++i;
+        const size_t start = i;
+        size_t end = i + 1, alike = 0;
+        for (size_t k = end; k < size && alike < JoinGap; ++k)
+        {
+            if (was[k] != now[k])
+            {
+                end = k + 1;
+                alike = 0;
+            }
+            else
+                ++alike;
+        }
+        const RunHead head{static_cast<uint32_t>(start), static_cast<uint32_t>(end - start)};
+        const size_t at = runs.size();
+        runs.resize(at + sizeof head + head.Length);
+        std::memcpy(runs.data() + at, &head, sizeof head);
+        std::memcpy(runs.data() + at + sizeof head, was + start, head.Length);
+        std::memcpy(was + start, now + start, head.Length);
+        i = end;
+    }
+}
+
+void UndoRecordChange(const std::vector<uint8_t>& runs, uint8_t* record, size_t size)
+{
+    // The runs of one look are apart; a later look's runs may cover an earlier one's
+    // bytes, so the later ones are undone first.
+    std::vector<size_t> heads;
+    for (size_t at = 0; at + sizeof(RunHead) <= runs.size();)
+    {
+        RunHead head;
+        std::memcpy(&head, runs.data() + at, sizeof head);
+        heads.push_back(at);
+        at += sizeof head + head.Length;
+    }
+    for (auto it = heads.rbegin(); it != heads.rend(); ++it)
+    {
+        RunHead head;
+        std::memcpy(&head, runs.data() + *it, sizeof head);
+        if (size_t(head.Offset) + head.Length > size || *it + sizeof head + head.Length > runs.size())
+            continue;
+        std::memcpy(record + head.Offset, runs.data() + *it + sizeof head, head.Length);
+    }
 }
 
 void RecoveryState::FeedSetBy(int32_t line, double programmedFeed)
@@ -165,26 +338,32 @@ int32_t RecoveryState::ProgramIndex(const std::string& path)
 // What each line leaves
 // ---------------------------------------------------------------------------
 
-void MotionEngine::RememberLineModes(int32_t line, uint64_t firstSerial)
+bool MotionEngine::KeepsLineHistory() const
 {
+    // A drawing and a simulation read the program on a record of their own and hold no run
+    // to take up: their lines are not the machine's.
+    return !ToolPathRegenerating && !Block.SimulationRun;
+}
+
+void MotionEngine::LookAtRecord()
+{
+    if (KeepsLineHistory()) Recovery.Look(Setup, InterpHost);
+}
+
+void MotionEngine::RememberLineModes(int32_t line, uint64_t firstSerial, bool takenUp)
+{
+    if (!KeepsLineHistory()) return;
+    // The state where a run starts is the record as it is now: what changed since the last
+    // line was read is that line's.
+    if (line == -1) LookAtRecord();
     LineModes& m = Recovery.NextEntry();
     m.Line = line;
+    m.TakenUp = takenUp ? 1 : 0;
+    m.OfRun = RunInForce.CommandsOfRun || line == -1 ? 1 : 0;
     m.FirstSerial = firstSerial;
     m.ActiveMotion = Setup.ActiveMotion;
-    m.Incremental = Setup.Incremental;
-    m.Feed = Setup.Feed;
-    m.ProgrammedFeed = ProgrammedFeed;
     m.CompSide = Setup.CompSide;
-    const double end[6] = {Setup.PosX, Setup.PosY, Setup.PosZ, Setup.PosA, Setup.PosB, Setup.PosC};
-    std::copy(end, end + 6, m.End);
-    m.RetractMode = Setup.RetractMode;
-    m.CannedClear = Setup.CannedClear;
-    m.CannedR = Setup.CannedR;
-    m.CannedPeck = Setup.CannedPeck;
-    m.CannedDwell = Setup.CannedDwell;
-    m.CannedI = Setup.CannedI;
-    m.CannedJ = Setup.CannedJ;
-    m.CannedK = Setup.CannedK;
+    m.ProgrammedFeed = ProgrammedFeed;
     m.Program = Recovery.ProgramIndex(Job.ProgramFileName);
     m.CallDepth = std::clamp<int32_t>(CallDepth, 0, MaxCallDepth);
     m.Frames.resize(static_cast<size_t>(m.CallDepth));
@@ -192,6 +371,77 @@ void MotionEngine::RememberLineModes(int32_t line, uint64_t firstSerial)
         m.Frames[static_cast<size_t>(i)] = {CallStack[static_cast<size_t>(i)].File,
                                             CallStack[static_cast<size_t>(i)].ReturnLine,
                                             CallStack[static_cast<size_t>(i)].IsFile};
+}
+
+KeptState MotionEngine::StateAfterEntry(const LineModes* entry)
+{
+    LookAtRecord();
+    return Recovery.StateAfter(entry);
+}
+
+void MotionEngine::PutBackRunState(const KeptState& kept, int32_t line)
+{
+    RecoveryState& r = Recovery;
+    if (!kept.Known)
+    {
+        r.StateMissing = kept.Why;
+        r.StateMissingLine = line;
+        return;
+    }
+    // What the run stood in: the copy taken when it stood, else the record as the last line
+    // left it. A byte the run's own lines changed since the kept state goes back; one
+    // someone else changed since the run stood stays as they left it, for Cycle Start to
+    // judge.
+    LookAtRecord();
+    const bool taken = Standing.Taken && Standing.Setup;
+    InterpSetup& stood = taken ? *Standing.Setup : *r.Looked;
+    const bool counts = RunInForce.Armed;
+    const RunOffsets::Set offsetsBefore = counts ? OffsetsInForceNow() : RunOffsets::Set{};
+    auto* now = reinterpret_cast<uint8_t*>(&Setup);
+    auto* was = reinterpret_cast<uint8_t*>(&stood);
+    const auto* back = reinterpret_cast<const uint8_t*>(kept.Setup.get());
+    // The offsets in force are not put back: the history takes what changed between two lines
+    // as the later line's, and an offset stored while the run went on (a DRO, a table) is the
+    // operator's; the run's offsets rule judges them in millimetres.
+    static const std::vector<uint8_t> offsetBytes = []
+    {
+        std::vector<uint8_t> mask(sizeof(InterpSetup), 0);
+        for (const StandField& f : StandFields())
+            if (f.Rule == StandRule::Offsets)
+                std::fill_n(mask.begin() + ptrdiff_t(f.Offset), f.Size, uint8_t{1});
+        const size_t params = offsetof(InterpSetup, Params);
+        for (int n = 0; n < kParamCount; ++n)
+            if (ParameterIsOffset(n))
+                std::fill_n(mask.begin() + ptrdiff_t(params + size_t(n) * sizeof(double)), sizeof(double),
+                            uint8_t{1});
+        return mask;
+    }();
+    for (size_t i = 0; i < sizeof(InterpSetup); ++i)
+        if (back[i] != was[i] && !offsetBytes[i])
+        {
+            if (now[i] == was[i]) now[i] = back[i];
+            if (taken) was[i] = back[i];
+        }
+    InterpreterHost stoodHost = taken ? Standing.Host : r.LookedHost;
+    PutBackHostMembers(InterpHost, stoodHost, *kept.Host);
+    if (taken) Standing.Host = stoodHost;
+    const double stoodFeed = taken ? Standing.ProgrammedFeed : ProgrammedFeed;
+    if (kept.ProgrammedFeed != stoodFeed && ProgrammedFeed == stoodFeed)
+    {
+        ProgrammedFeed = kept.ProgrammedFeed;
+        RestoreProgrammedFeed();
+    }
+    if (taken) Standing.ProgrammedFeed = kept.ProgrammedFeed;
+    // Offsets a line read ahead put in force go with it: the run counts on the ones its
+    // line stood in.
+    if (counts)
+    {
+        const RunOffsets::Set after = OffsetsInForceNow();
+        for (size_t i = 0; i < after.size(); ++i)
+            RunInForce.Expected[i] += after[i] - offsetsBefore[i];
+    }
+    r.StateMissing.clear();
+    r.StateMissingLine = -1;
 }
 
 // The program, its subroutine calls and the modal state of the held line come back,
@@ -225,25 +475,37 @@ void MotionEngine::RestoreHeldProgram()
 
 void MotionEngine::RestoreHeldLineModes()
 {
-    if (Recovery.HeldModesKnown) RestoreLineModes(Recovery.HeldModes);
+    if (Recovery.HeldModesKnown) PutBackRunState(Recovery.HeldState, Recovery.HeldModes.Line);
 }
 
-// The modal state a line left, as the lines after it found it.
-void MotionEngine::RestoreLineModes(const LineModes& m)
+// A hold has come to rest (or a Stop ends it): the record goes back to the state the run
+// goes on in, whatever the lines read ahead of the motion changed. The held line's rest is
+// finished from its own segment and the run goes on after it, in the state it left; a
+// canned cycle taken up, or the held line read again, reads the state the line before left.
+void MotionEngine::PutBackHeldState(bool lineReadAgain)
 {
-    Setup.ActiveMotion = m.ActiveMotion;
-    Setup.Incremental = m.Incremental;
-    ProgrammedFeed = m.ProgrammedFeed;
-    RestoreProgrammedFeed();
-    Setup.Feed = m.Feed;
-    Setup.RetractMode = m.RetractMode;
-    Setup.CannedClear = m.CannedClear;
-    Setup.CannedR = m.CannedR;
-    Setup.CannedPeck = m.CannedPeck;
-    Setup.CannedDwell = m.CannedDwell;
-    Setup.CannedI = m.CannedI;
-    Setup.CannedJ = m.CannedJ;
-    Setup.CannedK = m.CannedK;
+    RecoveryState& r = Recovery;
+    if (Run.HeldInReverse || !RunInForce.Armed) return;
+    const int32_t line = MotionHost.StoppedLine;
+    if (!r.HeldModesKnown)
+    {
+        r.StateMissing = "the held line is no longer in the history of the last " +
+                         std::to_string(RecoveryState::HistorySize) + " lines";
+        r.StateMissingLine = line;
+        return;
+    }
+    if (lineReadAgain || HeldInCycle())
+    {
+        if (!r.HeldBeforeKnown)
+        {
+            r.StateMissing = "the line before the held line is no longer in the history";
+            r.StateMissingLine = line;
+            return;
+        }
+        PutBackRunState(r.HeldBeforeState, line);
+    }
+    else
+        PutBackRunState(r.HeldState, line);
 }
 
 bool MotionEngine::RunsOnFromMachine(int32_t activeMotion) const
@@ -270,29 +532,35 @@ void MotionEngine::TakeUpHeldCycle()
     RecoveryState& r = Recovery;
     Block.ProgramLine = Block.CurrentLine = r.HeldModes.Line;
     MotionHost.ResumeInSegment = 0;
-    RestoreLineModes(r.HeldBefore);
-    std::copy(r.HeldBefore.End, r.HeldBefore.End + 6, r.StartOfLine);
-    r.StartPending = true;
+    PutBackRunState(r.HeldBeforeState, r.HeldModes.Line);
+    if (r.HeldBeforeState.Known)
+    {
+        const InterpSetup& s = *r.HeldBeforeState.Setup;
+        const double start[6] = {s.PosX, s.PosY, s.PosZ, s.PosA, s.PosB, s.PosC};
+        std::copy(start, start + 6, r.StartOfLine);
+        r.StartPending = true;
+    }
     r.ForgetHold();
 }
 
-// A Feed hold once everything fed was planned, while a canned-cycle block waits to plan
-// the rest of its moves (a switch between feed and rapid waits for the motion before it
-// to end): the block goes on from where the machine comes to rest, as after a Stop.
-void MotionEngine::KeepPartlyPlannedCycle(int32_t line)
+// A Feed hold once everything fed was planned, while the last line read waits to plan
+// its moves (a switch between feed and rapid waits for the motion before it to end): the
+// line is read again when the run goes on, in the state the line before it left; a
+// canned-cycle block goes on from where the machine comes to rest, as after a Stop.
+void MotionEngine::KeepLineNotPlanned(int32_t line)
 {
     RecoveryState& r = Recovery;
     if (line != Run.ExecLine || line < 0) return;
     const LineModes* before = nullptr;
     const LineModes* own = r.NewestOf(line, &before);
-    if (own == nullptr || before == nullptr || own->ActiveMotion == G2 || own->ActiveMotion == G3 ||
-        !RunsOnFromMachine(own->ActiveMotion))
-        return;
+    if (own == nullptr) return;
     r.ForgetResume();
     r.ResumeLine = line;
-    r.ResumeModes = *before;
-    r.ResumeModesKnown = true;
-    r.ResumeFromMachine = true;
+    r.ResumeState = StateAfterEntry(before);
+    r.ResumeModesKnown = r.ResumeState.Known;
+    r.ResumeFromMachine =
+        own->ActiveMotion != G2 && own->ActiveMotion != G3 && RunsOnFromMachine(own->ActiveMotion);
+    PutBackRunState(r.ResumeState, line);
 }
 
 // The run starts with a line kept that goes on from where the machine stands: the
@@ -329,10 +597,12 @@ void MotionEngine::TakeHold()
     {
         r.HeldModes = *m;
         r.HeldModesKnown = true;
+        r.HeldState = StateAfterEntry(m);
         if (const LineModes* before = r.EntryBefore(m))
         {
             r.HeldBefore = *before;
             r.HeldBeforeKnown = true;
+            r.HeldBeforeState = StateAfterEntry(before);
         }
     }
     Block.ProgramLine = Block.CurrentLine = MotionHost.StoppedLine;

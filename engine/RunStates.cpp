@@ -121,10 +121,14 @@ void MotionEngine::KeepLineUnderWay()
     r.ResumeLine = line;
     const LineModes* before = nullptr;
     const LineModes* own = r.NewestOf(line, &before);
-    if (before)
+    // The line is read again: the record goes back to the state it was read in, whatever
+    // the lines read ahead of the motion changed.
+    if (own)
     {
-        r.ResumeModes = *before;
-        r.ResumeModesKnown = true;
+        r.ResumeState = StateAfterEntry(before);
+        if (before == nullptr) r.ResumeState.Why = "the line before it is no longer in the history";
+        r.ResumeModesKnown = r.ResumeState.Known;
+        PutBackRunState(r.ResumeState, line);
     }
     // The line's own move was compensated, by a compensation begun before it (a line
     // that turns compensation on leads in from wherever the tool stands, so it can run
@@ -254,9 +258,14 @@ bool MotionEngine::TakeUpLineUnderWay()
         return false;
     }
     const bool fromMachine = there && r.ResumeModesKnown && r.ResumeFromMachine;
-    if (there && r.ResumeModesKnown) RestoreLineModes(r.ResumeModes);
-    double start[6];
-    std::copy(r.ResumeModes.End, r.ResumeModes.End + 6, start);
+    double start[6] = {};
+    if (there && r.ResumeModesKnown)
+    {
+        PutBackRunState(r.ResumeState, r.ResumeLine);
+        const InterpSetup& s = *r.ResumeState.Setup;
+        const double p[6] = {s.PosX, s.PosY, s.PosZ, s.PosA, s.PosB, s.PosC};
+        std::copy(p, p + 6, start);
+    }
     r.ForgetResume();
     // An arc or a canned cycle is computed from where it started (StartResumedLine).
     if (fromMachine)
@@ -448,7 +457,8 @@ void MotionEngine::CycleStart()
         {
             EndHold();
             StartResumedLine();
-            RememberLineModes(-1, Planner.AppendedCount());
+            // A run that stood goes on: its lines before the step are still its own.
+            RememberLineModes(-1, Planner.AppendedCount(), RunInForce.Armed);
             if (FileLoaded && !Run.ToolChangeWait) ArmRunOffsets();
             StepLine();
         }
@@ -590,6 +600,9 @@ void MotionEngine::CycleStart()
     b.RapidActive = 0;
     b.RunState = RunRunning;
     Run.SavedRunState = 1;
+    // A run taken up where it stood (not rewound, ended or loaded since) goes on with its
+    // own lines: a Stop in the rest of its held line reads that line again as it was read.
+    const bool takenUp = RunInForce.Armed;
     ArmRunOffsets();
     b.CurrentLine = b.ProgramLine;
     Actions.Read = Actions.Write = 0;
@@ -598,7 +611,7 @@ void MotionEngine::CycleStart()
     WaitMask = 0;
     // The state the run starts in: what its first line finds before it, should the run
     // be cut short there.
-    RememberLineModes(-1, Planner.AppendedCount());
+    RememberLineModes(-1, Planner.AppendedCount(), takenUp);
 }
 
 // The preparation panel was cancelled: the run stands as Cycle Start found it (the held
@@ -708,7 +721,7 @@ void MotionEngine::FeedHold()
         // Nothing more was planned: what the ring holds runs out, and the program goes on
         // with the first line that had not reached the planner.
         MotionHost.StoppedLine = notPlanned;
-        KeepPartlyPlannedCycle(notPlanned);
+        KeepLineNotPlanned(notPlanned);
         MotionHost.ResumeInSegment = 0;
         MotionHost.HoldPending = 1;
         Run.StoppedMidRun = 0;
@@ -797,6 +810,15 @@ void MotionEngine::Stop()
     b.CurrentLine = b.ProgramLine;
     if (held && !programRun)
     {
+        // The held line is read again from where the machine stands, in the state it was
+        // read in: what the hold put back for its rest, or the lines read ahead, goes.
+        const LineModes* before = nullptr;
+        if (Recovery.NewestOf(b.ProgramLine, &before) && !Run.HeldInReverse)
+        {
+            KeptState kept = StateAfterEntry(before);
+            if (before == nullptr) kept.Why = "the line before it is no longer in the history";
+            PutBackRunState(kept, b.ProgramLine);
+        }
         Recovery.RestLine = b.ProgramLine;
         Recovery.RestPending = !heldRest;
         Recovery.RestKnown = heldRest;

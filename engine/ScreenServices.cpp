@@ -218,6 +218,19 @@ void MotionEngine::EnsureProfileMacros()
 
 void MotionEngine::RegenerateToolPath()
 {
+    // Drawing reads the program from its first line on the interpreter and the planner the
+    // run stands on, and rewinds it: a run that can still be taken up is not given up for a
+    // picture. Said while it stands.
+    if (RunCanBeTakenUp())
+    {
+        SetStatusWhile("Tool path not drawn again: the program is " +
+                           std::string(RunPhaseName(RunPhaseNow())) + " at line " +
+                           std::to_string(LineRunGoesOnFrom()) +
+                           " and Cycle Start goes on with it. To draw it, Rewind first (the run is then "
+                           "given up).",
+                       [this] { return RunCanBeTakenUp(); });
+        return;
+    }
     ++ToolPathRegenerations;
     DriverBlock& b = Block;
     Run.ReverseRun = 0;

@@ -82,6 +82,18 @@ bool MotionEngine::RunCanBeTakenUp()
     }
 }
 
+int32_t MotionEngine::LineRunGoesOnFrom() const
+{
+    const DriverBlock& b = Block;
+    // At the program's own tool change the list keeps the tool change's line until it ends.
+    if (Run.ToolChangeWait && Run.ToolChangeLine >= 0) return Run.ToolChangeLine;
+    // Held at the end of a move: the held line's motion is done, Cycle Start passes it.
+    if (Run.StoppedMidRun && !MotionHost.ResumeInSegment && !Run.HeldInReverse && !Run.SingleStep &&
+        !HeldInCycle())
+        return b.ProgramLine + 1;
+    return b.ProgramLine;
+}
+
 bool MotionEngine::RunOwnsListLine()
 {
     switch (RunPhaseNow())

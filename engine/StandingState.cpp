@@ -488,6 +488,30 @@ void FoldStandingHostChange(InterpreterHost& taken, const InterpreterHost& befor
         if (!h.Equal(before, after)) h.Copy(taken, after);
 }
 
+uint64_t HostMembersChanged(const InterpreterHost& a, const InterpreterHost& b)
+{
+    uint64_t mask = 0;
+    for (size_t i = 0; i < Host.size(); ++i)
+        if (!Host[i].Equal(a, b)) mask |= uint64_t{1} << i;
+    return mask;
+}
+
+void CopyHostMembers(uint64_t members, InterpreterHost& to, const InterpreterHost& from)
+{
+    for (size_t i = 0; i < Host.size(); ++i)
+        if (members & (uint64_t{1} << i)) Host[i].Copy(to, from);
+}
+
+void PutBackHostMembers(InterpreterHost& now, InterpreterHost& stood, const InterpreterHost& kept)
+{
+    for (const HostAccess& h : Host)
+        if (!h.Equal(kept, stood))
+        {
+            if (h.Equal(now, stood)) h.Copy(now, kept);
+            h.Copy(stood, kept);
+        }
+}
+
 bool CopyStandHostField(const char* member, InterpreterHost& to, const InterpreterHost& from)
 {
     for (const HostAccess& h : Host)

@@ -91,3 +91,13 @@ void FoldStandingHostChange(InterpreterHost& taken, const InterpreterHost& befor
 // Writes into the host's member of that name the value of another host (the sweep's writer
 // of a host setting); false for an unknown name.
 bool CopyStandHostField(const char* member, InterpreterHost& to, const InterpreterHost& from);
+
+// The host's plain members, one bit each in the table's order, that differ between two
+// hosts (the members that are storage or hooks never differ).
+uint64_t HostMembersChanged(const InterpreterHost& a, const InterpreterHost& b);
+// Copies the members of the mask from one host into another.
+void CopyHostMembers(uint64_t members, InterpreterHost& to, const InterpreterHost& from);
+// Puts a kept state back over what a run stood in: each member in which the kept host
+// differs from the host the run stood in, and that still holds what it stood in, takes the
+// kept value, in the host now and in the one the run stands in.
+void PutBackHostMembers(InterpreterHost& now, InterpreterHost& stood, const InterpreterHost& kept);

@@ -393,13 +393,16 @@ std::vector<Mover> Movers()
          [](RunRig& r)
          {
              MotionEngine& e = r.E();
+             // The feed the run stands in (per minute): a held cut's own, or, stopped, the one its line is
+             // read again in.
+             const std::string feed = std::to_string(static_cast<int>(std::lround(e.Setup.Feed * 60.0)));
              e.Run.MdiLineRunning = 1;
              e.ExecuteLine("G95 G1 Y1 F0.1", e.Block.CurrentLine);
              ASSERT_TRUE(TickToRest(r));
              EXPECT_NE(e.StatusLine().find("refused"), std::string::npos) << e.StatusLine();
              EXPECT_EQ(e.Block.Axes[1].Position, 0) << "the refused feed did not move";
              // Its F was taken before the move was refused: the program's feed is typed back.
-             ASSERT_TRUE(Mdi(r, "G94 F300"));
+             ASSERT_TRUE(Mdi(r, "G94 F" + feed));
          }},
         {"the path drawn again",
          [](RunRig& r)

@@ -153,6 +153,15 @@ std::vector<StepPoint> RunOn(RunRig& r)
     return r.SlotSteps;
 }
 
+// The whole run of a program, uninterrupted, on a fresh machine: its step points.
+std::vector<StepPoint> UninterruptedPath(bool mill, const std::string& program)
+{
+    auto rig = Machine(mill);
+    if (!rig->Load(rig->Write("ref.tap", program))) return {};
+    rig->E().CycleStart();
+    return RunOn(*rig);
+}
+
 // The uninterrupted run's corners: the program's moves are straight, so the points between
 // two corners lie on the line joining them.
 std::vector<StepPoint> Corners(const std::vector<StepPoint>& points)
@@ -181,17 +190,34 @@ double FurthestOff(const std::vector<StepPoint>& path, const std::vector<StepPoi
 {
     const std::vector<StepPoint> corners = Corners(reference);
     double worst = 0.0;
-    for (const StepPoint& p : path)
+    for (size_t n = 0; n < path.size(); ++n)
     {
+        // The machine standing still repeats its point: it is judged once.
+        const StepPoint& p = path[n];
+        if (n > 0 && path[n - 1] == p) continue;
         double best = INFINITY;
         for (size_t k = 1; k < corners.size(); ++k)
         {
             const auto foot = testing_support::FootOnSegment(corners[k - 1], corners[k], p, true);
             best = std::min(best, std::hypot(foot.Off[0], foot.Off[1], foot.Off[2]));
+            if (best < 0.5) break; // on the path: no closer segment changes the verdict
         }
         worst = std::max(worst, best);
     }
     return worst;
+}
+
+// Cycle Start takes the standing run up without a refusal, and the rest keeps to the
+// uninterrupted run's path and ends where it ends.
+void GoesOnAlong(RunRig& r, const std::vector<StepPoint>& reference)
+{
+    MotionEngine& e = r.E();
+    e.CycleStart();
+    EXPECT_FALSE(Refused(e)) << e.StatusLine();
+    const std::vector<StepPoint> path = RunOn(r);
+    ASSERT_FALSE(path.empty());
+    EXPECT_LT(FurthestOff(path, reference), 3.0) << "steps off the uninterrupted path";
+    EXPECT_EQ(path.back(), reference.back());
 }
 
 // A change of the record's field written straight into it, as a script's SetVar, the
@@ -396,14 +422,8 @@ TEST(StandingState, SetBackTheRunGoesOnAlongItsPath)
 {
     for (bool mill : {true, false})
     {
-        std::vector<StepPoint> reference;
-        {
-            auto rig = Machine(mill);
-            ASSERT_TRUE(rig->Load(rig->Write("ref.tap", ProgramOf(mill))));
-            rig->E().CycleStart();
-            reference = RunOn(*rig);
-            ASSERT_GT(reference.size(), 10u);
-        }
+        const std::vector<StepPoint> reference = UninterruptedPath(mill, ProgramOf(mill));
+        ASSERT_GT(reference.size(), 10u);
         for (Stand how : Stands)
         {
             SCOPED_TRACE(std::string(NameOf(how)) + (mill ? " (mill)" : " (lathe)"));
@@ -418,12 +438,7 @@ TEST(StandingState, SetBackTheRunGoesOnAlongItsPath)
                 ASSERT_TRUE(e.ExecuteLine(line, e.Block.CurrentLine)) << line;
                 ASSERT_TRUE(TickToRest(r));
             }
-            e.CycleStart();
-            EXPECT_FALSE(Refused(e)) << e.StatusLine();
-            const std::vector<StepPoint> path = RunOn(r);
-            ASSERT_FALSE(path.empty());
-            EXPECT_LT(FurthestOff(path, reference), 3.0) << "steps off the uninterrupted path";
-            EXPECT_EQ(path.back(), reference.back());
+            GoesOnAlong(r, reference);
             platform::SetPreparationMoveHandler(nullptr);
         }
     }
@@ -471,6 +486,238 @@ TEST(StandingState, CycleStartWhileAHandMoveEndsIsRefused)
         EXPECT_TRUE(offered) << e.StatusLine();
         EXPECT_EQ(e.Block.RunState, RunIdle);
         platform::SetPreparationMoveHandler(nullptr);
+    }
+}
+
+struct ReadAhead
+{
+    const char* Kind;
+    bool Mill;
+    const char* Program;
+    int32_t ModeLine; // the line that changes the mode, read ahead of the cut
+    Stand How;
+};
+
+// Runs the case to its stand in the long cut of line 1, takes it up and judges the rest.
+void ResumesAsUninterrupted(const ReadAhead& c)
+{
+    SCOPED_TRACE(std::string(c.Kind) + " read ahead of " + NameOf(c.How) + (c.Mill ? " (mill)" : " (lathe)"));
+    const std::vector<StepPoint> reference = UninterruptedPath(c.Mill, c.Program);
+    ASSERT_GT(reference.size(), 10u);
+    auto rig = Machine(c.Mill);
+    RunRig& r = *rig;
+    MotionEngine& e = r.E();
+    ASSERT_TRUE(r.Load(r.Write("prog.tap", c.Program)));
+    e.CycleStart();
+    const int axis = c.Mill ? AxisX : AxisZ;
+    bool stood = false;
+    for (int i = 0; i < 4000 && !stood; ++i)
+    {
+        r.Tick();
+        if (std::fabs(e.WorkPosition[axis]) > 10.0)
+        {
+            // The lines after the cut have been read: the record is theirs.
+            ASSERT_GE(e.Run.ExecLine, c.ModeLine) << "the mode's line was not read ahead of the cut";
+            c.How == Stand::FeedHold ? e.FeedHold() : e.Stop();
+            stood = true;
+        }
+    }
+    ASSERT_TRUE(stood);
+    ASSERT_TRUE(TickToRest(r)) << e.StatusLine() << " at rest " << r.AtRest() << " ops "
+                               << e.Commands.OpCount;
+    GoesOnAlong(r, reference);
+}
+
+const char* const MillUnits = "G21 G17 G90 G94 F300\nG1 X40\nG1 Y10\nG20\nG1 X1\nM30\n";
+const char* const MillPlane = "G21 G17 G90 G94 F300\nG1 X40\nG2 X50 Y0 I5 J0\nG18\nG1 X20\nM30\n";
+const char* const MillArcCentres = "G21 G17 G90 G91.1 F300\nG1 X40\nG2 X50 Y0 I5 J0\nG90.1\nG1 X20\nM30\n";
+const char* const MillRotation = "G21 G17 G90 F300\nG1 X40\nG1 Y10\nG68 X0 Y0 R90\nG1 X30\nG69\nM30\n";
+const char* const MillScaling = "G21 G17 G90 F300\nG1 X40\nG1 Y10\nG51 X2 Y2\nG1 X10\nG50\nM30\n";
+const char* const MillParameter = "#1=10\nG21 G17 G90 F300\nG1 X40\nG1 Y[#1]\n#1=30\nG1 X[#1]\nM30\n";
+const char* const MillDistance = "G21 G17 G90 F300\nG1 X40\nG1 Y10\nG91\nG1 X-10\nG90\nM30\n";
+const char* const MillOrigin = "G21 G17 G90 F300\nG1 X40\nG1 Y10\nG92 Y5\nG1 Y0\nG92.1\nM30\n";
+const char* const LatheUnits = "G21 G18 G90 G94 F300\nG1 Z-40\nG1 X10\nG20\nG1 Z-1\nM30\n";
+const char* const LatheParameter = "#1=10\nG21 G18 G90 F300\nG1 Z-40\nG1 X[#1]\n#1=30\nG1 X[#1]\nM30\n";
+const char* const LatheDistance = "G21 G18 G90 F300\nG1 Z-40\nG1 X10\nG91\nG1 Z5\nG90\nM30\n";
+
+// The interpreter reads ahead of the motion: when a run is held or stopped in a line, the
+// lines after it have been read already, each changing the record (units, plane, arc
+// centres, rotation, scaling, a parameter, the distance mode, an origin). Taken up, the run
+// goes on in the state its own line stood in, not in the one the lines read ahead left: the
+// path is the uninterrupted run's. Line 1 is the long cut the run stands in, line 2 reads the
+// mode the line after it changes.
+TEST(StandingState, LinesReadAheadOfTheStandDoNotLeakIntoTheRest)
+{
+    const ReadAhead cases[] = {
+        {"units", true, MillUnits, 3, Stand::FeedHold},
+        {"units", true, MillUnits, 3, Stand::Stop},
+        {"plane", true, MillPlane, 3, Stand::FeedHold},
+        {"plane", true, MillPlane, 3, Stand::Stop},
+        {"arc centre mode", true, MillArcCentres, 3, Stand::Stop},
+        {"rotation", true, MillRotation, 3, Stand::Stop},
+        {"scaling", true, MillScaling, 3, Stand::Stop},
+        {"a parameter", true, MillParameter, 4, Stand::Stop},
+        {"distance mode", true, MillDistance, 3, Stand::Stop},
+        {"units", false, LatheUnits, 3, Stand::FeedHold},
+        {"units", false, LatheUnits, 3, Stand::Stop},
+        {"a parameter", false, LatheParameter, 4, Stand::Stop},
+        {"distance mode", false, LatheDistance, 3, Stand::Stop},
+    };
+    for (const ReadAhead& c : cases)
+        ResumesAsUninterrupted(c);
+}
+
+// Not yet so: a Feed hold whose read-ahead line left commands waiting in the command list does
+// not come to rest in the rig, and an origin (G92) read ahead of the stand still shifts the rest.
+TEST(StandingState, DISABLED_LinesReadAheadOfAHoldWithCommandsWaitingOrAnOrigin)
+{
+    const ReadAhead cases[] = {
+        {"arc centre mode", true, MillArcCentres, 3, Stand::FeedHold},
+        {"rotation", true, MillRotation, 3, Stand::FeedHold},
+        {"scaling", true, MillScaling, 3, Stand::FeedHold},
+        {"a parameter", true, MillParameter, 4, Stand::FeedHold},
+        {"distance mode", true, MillDistance, 3, Stand::FeedHold},
+        {"origin", true, MillOrigin, 3, Stand::FeedHold},
+        {"origin", true, MillOrigin, 3, Stand::Stop},
+        {"a parameter", false, LatheParameter, 4, Stand::FeedHold},
+        {"distance mode", false, LatheDistance, 3, Stand::FeedHold},
+    };
+    for (const ReadAhead& c : cases)
+        ResumesAsUninterrupted(c);
+}
+
+// The history keeps a bounded record of what each line changed. When it cannot reach back to
+// the line a run stands in, Cycle Start is refused saying why, and nothing moves; Rewind
+// gives the run up and the program runs again from its start.
+TEST(StandingState, AStateTheHistoryCannotReachIsRefused)
+{
+    auto rig = Machine(true);
+    RunRig& r = *rig;
+    MotionEngine& e = r.E();
+    e.Recovery.ChangeBudget = 1; // nothing beyond the newest lines is kept
+    ASSERT_TRUE(r.Load(r.Write("prog.tap", "G21 G17 G90 F300\nG1 X40\nG1 Y10\nG20\nG1 X1\nG1 Y1\nM30\n")));
+    e.CycleStart();
+    for (int i = 0; i < 4000 && std::fabs(e.WorkPosition[AxisX]) <= 10.0; ++i)
+        r.Tick();
+    e.FeedHold();
+    ASSERT_TRUE(TickToRest(r));
+    const std::array<int32_t, 3> at = {e.Block.Axes[0].Position, e.Block.Axes[1].Position,
+                                       e.Block.Axes[2].Position};
+    e.CycleStart();
+    ASSERT_TRUE(Refused(e)) << e.StatusLine();
+    EXPECT_NE(e.StatusLine().find("cannot be rebuilt"), std::string::npos) << e.StatusLine();
+    EXPECT_NE(e.StatusLine().find("Run From Here on line 1"), std::string::npos) << e.StatusLine();
+    for (int k = 0; k < 5; ++k)
+        r.Tick();
+    for (int a = 0; a < 3; ++a)
+        EXPECT_EQ(e.Block.Axes[a].Position, at[size_t(a)]) << "axis " << a;
+    e.Rewind();
+    e.CycleStart();
+    EXPECT_EQ(e.Block.RunState, RunRunning);
+    r.Tick();
+    EXPECT_FALSE(Refused(e)) << e.StatusLine();
+}
+
+// Goto Zero moves in G90 of its own: a program standing in G91 lends its distance mode for the
+// moves and gets it back. Cycle Start then goes on without a refusal (the preparation move
+// brings the tool back) and the rest runs in G91, ending where the uninterrupted run ends.
+TEST(StandingState, GotoZeroGivesAStandingRunItsDistanceModeBack)
+{
+    for (bool mill : {true, false})
+    {
+        // From zero the rest ends elsewhere in G91 than in G90.
+        const std::string program = mill ? "G21 G17 G91 G94 F300\nG1 X40\nM0\nG1 X5 Y10\nG1 X-15\nM30\n"
+                                         : "G21 G18 G91 G94 F300\nG1 Z-40\nM0\nG1 X10 Z5\nG1 Z-15\nM30\n";
+        const std::vector<StepPoint> reference = UninterruptedPath(mill, program);
+        ASSERT_GT(reference.size(), 10u);
+        for (Stand how : {Stand::FeedHold, Stand::Stop, Stand::ProgramStop})
+        {
+            SCOPED_TRACE(std::string(NameOf(how)) + (mill ? " (mill)" : " (lathe)"));
+            auto rig = Machine(mill);
+            RunRig& r = *rig;
+            MotionEngine& e = r.E();
+            ASSERT_TRUE(r.Load(r.Write("prog.tap", program)));
+            e.CycleStart();
+            const int axis = mill ? AxisX : AxisZ;
+            bool stood = false;
+            for (int i = 0; i < 4000 && !stood; ++i)
+            {
+                r.Tick();
+                if (how != Stand::ProgramStop && std::fabs(e.WorkPosition[axis]) > 10.0)
+                {
+                    how == Stand::FeedHold ? e.FeedHold() : e.Stop();
+                    stood = TickToRest(r);
+                }
+                else if (how == Stand::ProgramStop && e.Block.RunState == RunIdle && r.AtRest() &&
+                         e.Block.ProgramLine == 3)
+                    stood = true;
+            }
+            ASSERT_TRUE(stood) << e.StatusLine();
+            const StepPoint at = {e.Block.Axes[0].Position, e.Block.Axes[1].Position,
+                                  e.Block.Axes[2].Position};
+            e.GotoZero();
+            ASSERT_TRUE(TickToRest(r));
+            EXPECT_NEAR(e.WorkPosition[axis], 0.0, 1e-3) << "Goto Zero did not reach zero";
+            EXPECT_EQ(e.Setup.Incremental, 1);
+            platform::SetPreparationMoveHandler([](platform::PreparationMoveChoice&) { return 1; });
+            e.CycleStart();
+            EXPECT_FALSE(Refused(e)) << e.StatusLine();
+            const std::vector<StepPoint> path = RunOn(r);
+            platform::SetPreparationMoveHandler(nullptr);
+            ASSERT_FALSE(path.empty());
+            // A hold or a Stop is brought back to where it stood; after its M0 the program goes
+            // on from where the machine stands.
+            StepPoint end = reference.back();
+            if (how == Stand::ProgramStop)
+                for (size_t a = 0; a < end.size(); ++a)
+                    end[a] -= at[a];
+            EXPECT_EQ(path.back(), end);
+        }
+    }
+}
+
+// While a run stands the G-code list shows the line Cycle Start goes on from, whoever wrote
+// the list's line meanwhile (a plug-in's sequence writes 0 into the block it is lent): the
+// held or stopped line, the line after an M0, the next line in single step. A redraw of the
+// tool path asked for then is refused aloud and gives nothing of the run up: Cycle Start
+// goes on and the run ends where the uninterrupted run ends.
+TEST(StandingState, TheListShowsTheLineTheRunGoesOnFromAndARedrawKeepsTheRun)
+{
+    struct Expect
+    {
+        Stand How;
+        int32_t Line;
+    };
+    const Expect cases[] = {
+        {Stand::FeedHold, 1}, {Stand::Stop, 1}, {Stand::ProgramStop, 3}, {Stand::SingleStep, 2}};
+    for (bool mill : {true, false})
+    {
+        const std::vector<StepPoint> reference = UninterruptedPath(mill, ProgramOf(mill));
+        ASSERT_GT(reference.size(), 10u);
+        for (const Expect& c : cases)
+        {
+            SCOPED_TRACE(std::string(NameOf(c.How)) + (mill ? " (mill)" : " (lathe)"));
+            auto rig = Machine(mill);
+            RunRig& r = *rig;
+            MotionEngine& e = r.E();
+            ASSERT_TRUE(RunToStand(r, mill, c.How)) << e.StatusLine();
+            r.Tick();
+            EXPECT_EQ(e.Block.CurrentLine, c.Line);
+            e.Block.CurrentLine = 0;
+            r.Tick();
+            EXPECT_EQ(e.Block.CurrentLine, c.Line) << "the list's line written by another is not put back";
+
+            const int drawn = e.ToolPathRegenerations;
+            e.RegenerateToolPath();
+            EXPECT_EQ(e.ToolPathRegenerations, drawn);
+            EXPECT_NE(e.StatusLine().find("Tool path not drawn again"), std::string::npos) << e.StatusLine();
+            r.Tick();
+            EXPECT_TRUE(e.RunCanBeTakenUp());
+            EXPECT_EQ(e.Block.CurrentLine, c.Line);
+            platform::SetPreparationMoveHandler([](platform::PreparationMoveChoice&) { return 1; });
+            GoesOnAlong(r, reference);
+            platform::SetPreparationMoveHandler(nullptr);
+        }
     }
 }
 
