@@ -48,7 +48,10 @@ MotionEngine::HandedLines* MotionEngine::HandedLines::Innermost()
 
 bool MotionEngine::RunnerRunsLineMacro() const
 {
-    return Scripting.Busy() && (RunInForce.MacroOfRun != 0 || LineMacro.Active);
+    // Only a macro is handed over with its file: a button's script or a script text that
+    // runs meanwhile (or waited for the macro to end) hands its lines in from outside.
+    return Scripting.Busy() && (RunInForce.MacroOfRun != 0 || LineMacro.Active) &&
+           !Scripting.ScriptFilePath().empty();
 }
 
 std::string MotionEngine::HandedLineRefusal(LineGiver by)

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 
 void MotionEngine::BeginLineMacro(int32_t line)
 {
@@ -56,7 +57,21 @@ void MotionEngine::EndLineMacroIfDone()
     LineMacro.Active = false;
     // A macro that read no line of its own (a spindle or feed macro) changed no mode: the
     // lines read meanwhile (the MDI's) keep what they set.
-    if (LineMacro.ModesSet) PutBackProgramModes(LineMacro.Program, LineMacro.Line);
+    if (!LineMacro.ModesSet) return;
+    // A run that stood while its macro worked (the macro's thread pass stopped, Stop, the
+    // emergency) goes on from the macro's line, in the program's modes: their coming back is
+    // the run's own change, and the state it stands in follows it.
+    const bool stands = LineMacro.OfRun && Standing.Taken && Standing.Setup;
+    std::unique_ptr<InterpSetup> before;
+    InterpreterHost hostBefore{};
+    const double feedBefore = ProgrammedFeed;
+    if (stands)
+    {
+        before = std::make_unique<InterpSetup>(Setup);
+        hostBefore = HostAsNextLineFindsIt();
+    }
+    PutBackProgramModes(LineMacro.Program, LineMacro.Line);
+    if (stands) StandingFollowsOwnChange(*before, hostBefore, feedBefore);
 }
 
 // The modes of the record program (what every later line is read by) come back, the rest

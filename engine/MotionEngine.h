@@ -598,6 +598,10 @@ class MotionEngine : public PlugInEngineRecord // the fields plug-ins share, fir
     // Everything the remaining lines read, taken whole when the run stands (StandRun).
     StandingState Standing;
     void TakeStandingState();
+    // The run's own work changed its state after it stood (a macro's end gives the program's
+    // modes back): the state it stands in follows, from the record as it was before.
+    void StandingFollowsOwnChange(const InterpSetup& before, const InterpreterHost& hostBefore,
+                                  double feedBefore);
     // The interpreter's host as the next line would find it: what it holds, with the
     // engine's values it mirrors taken again.
     InterpreterHost HostAsNextLineFindsIt();

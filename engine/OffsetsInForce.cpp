@@ -257,6 +257,24 @@ void MotionEngine::TakeStandingState()
     s.Taken = true;
 }
 
+void MotionEngine::StandingFollowsOwnChange(const InterpSetup& before, const InterpreterHost& hostBefore,
+                                            double feedBefore)
+{
+    // What the run's own work changed after it stood: a byte, member or feed that still
+    // holds what it stood in takes the new value; one someone else changed meanwhile stays
+    // a change for Cycle Start to name.
+    auto* stood = reinterpret_cast<uint8_t*>(Standing.Setup.get());
+    const auto* was = reinterpret_cast<const uint8_t*>(&before);
+    const auto* now = reinterpret_cast<const uint8_t*>(&Setup);
+    for (size_t i = 0; i < sizeof(InterpSetup); ++i)
+        if (now[i] != was[i] && stood[i] == was[i]) stood[i] = now[i];
+    const InterpreterHost hostNow = HostAsNextLineFindsIt();
+    CopyHostMembers(HostMembersChanged(hostBefore, hostNow) & ~HostMembersChanged(hostBefore, Standing.Host),
+                    Standing.Host, hostNow);
+    if (ProgrammedFeed != feedBefore && Standing.ProgrammedFeed == feedBefore)
+        Standing.ProgrammedFeed = ProgrammedFeed;
+}
+
 std::vector<std::string> MotionEngine::StandingChanges()
 {
     if (!Standing.Taken) return {};

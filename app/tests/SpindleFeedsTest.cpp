@@ -1428,6 +1428,9 @@ struct SpeedChange
     // The speed sent once the pass has ended, from the machine as the change found it.
     std::function<double(const MotionEngine&)> after;
     bool said = true; // the status line says that it waits (an S word waits in its line's turn)
+    // A script's line is refused while the program runs: it would take effect only after the
+    // lines the program has read ahead.
+    bool refusedUnderRun = false;
 };
 
 // The scripts handed over (a button's, a macro's) done on the runner's thread while the device's
@@ -1491,7 +1494,7 @@ const std::vector<SpeedChange>& SpeedChanges()
          rpm(SecondPulleyTop)},
         {"SetPulley 2", [](Lathe& l) { RunScript(l, "SetPulley 2"); }, rpm(SecondPulleyTop)},
         {"an S word from a script's Code", [asked](Lathe& l) { RunScript(l, "Code \"S" + asked + "\""); },
-         rpm(AskedRpmUnderPass), false},
+         rpm(AskedRpmUnderPass), false, true},
         {"an S word from a plug-in",
          [asked](Lathe& l) { l.s.engine->IssuePlugInLine("S" + asked, l.s.engine->Block.CurrentLine); },
          rpm(AskedRpmUnderPass), false},
@@ -1531,10 +1534,14 @@ TEST(SpindleFeeds, EveryChangeOfTheSpindlesSpeedUnderAThreadPassWaitsForItsEnd)
             MotionEngine& e = *lathe.s.engine;
             ASSERT_TRUE(lathe.StartPass(pass.line, pass.where)) << lathe.Status();
             const size_t from = lathe.samples.size();
-            const double after = change.after(e);
+            const bool refused = change.refusedUnderRun && pass.where == Where::Program;
+            const double after = refused ? e.Spindle.RequestedSpeed : change.after(e);
             change.act(lathe);
             lathe.Tick(); // a button's code runs in the view's loop
-            if (change.said)
+            if (refused)
+                EXPECT_NE(lathe.Status().find("not run: the program is running"), std::string::npos)
+                    << lathe.Status();
+            else if (change.said)
             {
                 EXPECT_NE(lathe.Status().find("for the end of the thread pass"), std::string::npos)
                     << lathe.Status();
