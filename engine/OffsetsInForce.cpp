@@ -293,29 +293,11 @@ void MotionEngine::PutBackMoveModes()
     Setup.LastLinearMotion = Standing.Setup->LastLinearMotion;
 }
 
-namespace
-{
-bool StandsStill(RunPhase phase)
-{
-    switch (phase)
-    {
-    case RunPhase::Held:
-    case RunPhase::Stopped:
-    case RunPhase::ProgramStop:
-    case RunPhase::SingleStep:
-    case RunPhase::FromHere:
-    case RunPhase::ToolChangeWait:
-        return true;
-    default:
-        return false;
-    }
-}
-} // namespace
-
 bool MotionEngine::StandingRunNotAtRest()
 {
     const DriverBlock& b = Block;
-    if (!RunInForce.Armed || b.RunState != RunIdle || Planner.IsPaused() || !StandsStill(RunPhaseNow()))
+    if (!RunInForce.Armed || b.RunState != RunIdle || Planner.IsPaused() ||
+        !RunPhaseStandsStill(RunPhaseNow()))
         return false;
     bool generators = GeneratorBusy;
     for (int a = 0; a < 6; ++a)
@@ -421,7 +403,7 @@ void MotionEngine::WatchOffsetsUnderRun()
 std::string MotionEngine::StandingChangeText()
 {
     const RunPhase phase = RunPhaseNow();
-    if (!RunInForce.Armed || !StandsStill(phase)) return {};
+    if (!RunInForce.Armed || !RunPhaseStandsStill(phase)) return {};
     // At the tool change of the run its tool's offsets come into force: the offsets rule
     // takes them there (WatchOffsetsUnderRun).
     const std::string offsets = phase == RunPhase::ToolChangeWait ? std::string() : RunOffsetsChange();

@@ -31,6 +31,22 @@ enum class RunPhase : uint8_t
     Count
 };
 const char* RunPhaseName(RunPhase phase);
+// The phases in which a run stands still and Cycle Start takes it up again.
+constexpr bool RunPhaseStandsStill(RunPhase phase)
+{
+    switch (phase)
+    {
+    case RunPhase::Held:
+    case RunPhase::Stopped:
+    case RunPhase::ProgramStop:
+    case RunPhase::SingleStep:
+    case RunPhase::FromHere:
+    case RunPhase::ToolChangeWait:
+        return true;
+    default:
+        return false;
+    }
+}
 
 struct RunOffsets
 {

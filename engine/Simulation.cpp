@@ -68,18 +68,7 @@ bool MotionEngine::RefusedWhileDrawing(const std::string& what)
 
 bool MotionEngine::RunCanBeTakenUp()
 {
-    switch (RunPhaseNow())
-    {
-    case RunPhase::Held:
-    case RunPhase::Stopped:
-    case RunPhase::ProgramStop:
-    case RunPhase::SingleStep:
-    case RunPhase::FromHere:
-    case RunPhase::ToolChangeWait:
-        return true;
-    default:
-        return false;
-    }
+    return RunPhaseStandsStill(RunPhaseNow());
 }
 
 int32_t MotionEngine::LineRunGoesOnFrom() const
