@@ -189,18 +189,25 @@ std::vector<StepPoint> Corners(const std::vector<StepPoint>& points)
 double FurthestOff(const std::vector<StepPoint>& path, const std::vector<StepPoint>& reference)
 {
     const std::vector<StepPoint> corners = Corners(reference);
+    const size_t segments = corners.size() > 1 ? corners.size() - 1 : 0;
     double worst = 0.0;
+    size_t last = 0; // the segment the previous point lay on: the path goes on along it or the next
     for (size_t n = 0; n < path.size(); ++n)
     {
         // The machine standing still repeats its point: it is judged once.
         const StepPoint& p = path[n];
         if (n > 0 && path[n - 1] == p) continue;
         double best = INFINITY;
-        for (size_t k = 1; k < corners.size(); ++k)
+        for (size_t i = 0; i < segments; ++i)
         {
+            const size_t k = (last + i) % segments + 1;
             const auto foot = testing_support::FootOnSegment(corners[k - 1], corners[k], p, true);
             best = std::min(best, std::hypot(foot.Off[0], foot.Off[1], foot.Off[2]));
-            if (best < 0.5) break; // on the path: no closer segment changes the verdict
+            if (best < 0.5) // on the path: no closer segment changes the verdict
+            {
+                last = k - 1;
+                break;
+            }
         }
         worst = std::max(worst, best);
     }
