@@ -400,9 +400,11 @@ void MotionEngine::PutBackRunState(const KeptState& kept, int32_t line)
     auto* now = reinterpret_cast<uint8_t*>(&Setup);
     auto* was = reinterpret_cast<uint8_t*>(&stood);
     const auto* back = reinterpret_cast<const uint8_t*>(kept.Setup.get());
-    // The offsets in force are not put back: the history takes what changed between two lines
-    // as the later line's, and an offset stored while the run went on (a DRO, a table) is the
-    // operator's; the run's offsets rule judges them in millimetres.
+    // The history takes what changed between two lines as the later line's, so an offset
+    // stored while the run went on (a DRO, a table) would be put back as if a line had set
+    // it: the offsets' bytes go back only while the offsets in force are the ones the run
+    // counts on, all its own (a G92 or G10 read ahead of the stand). Otherwise they stay, and
+    // the run's offsets rule judges them in millimetres.
     static const std::vector<uint8_t> offsetBytes = []
     {
         std::vector<uint8_t> mask(sizeof(InterpSetup), 0);
@@ -416,8 +418,9 @@ void MotionEngine::PutBackRunState(const KeptState& kept, int32_t line)
                             uint8_t{1});
         return mask;
     }();
+    const bool offsetsOfRun = counts && RunOffsetsChange().empty();
     for (size_t i = 0; i < sizeof(InterpSetup); ++i)
-        if (back[i] != was[i] && !offsetBytes[i])
+        if (back[i] != was[i] && (!offsetBytes[i] || offsetsOfRun))
         {
             if (now[i] == was[i]) now[i] = back[i];
             if (taken) was[i] = back[i];

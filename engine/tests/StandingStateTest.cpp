@@ -40,6 +40,25 @@ bool TickToRest(RunRig& r, int most = 3000)
     return false;
 }
 
+// A hold that comes once the program's last line has been read only pauses the planner: the
+// moves planned wait for Cycle Start with the machine standing. Either way the run stands.
+bool StandsStill(RunRig& r, int most = 3000)
+{
+    StepPoint was{};
+    int still = 0;
+    for (int i = 0; i < most; ++i)
+    {
+        r.Tick();
+        if (r.AtRest() && r.E().Lines.Empty() && r.E().Commands.OpCount == 0) return true;
+        const DriverBlock& b = r.E().Block;
+        const StepPoint at = {b.Axes[0].Position, b.Axes[1].Position, b.Axes[2].Position};
+        still = r.E().Planner.IsPaused() && at == was ? still + 1 : 0;
+        if (still >= 20) return true;
+        was = at;
+    }
+    return false;
+}
+
 enum class Stand
 {
     FeedHold,
@@ -163,7 +182,8 @@ std::vector<StepPoint> UninterruptedPath(bool mill, const std::string& program)
 }
 
 // The uninterrupted run's corners: the program's moves are straight, so the points between
-// two corners lie on the line joining them.
+// two corners lie on the line joining them (between its ends: a move that turns back along
+// its own line keeps its turning point).
 std::vector<StepPoint> Corners(const std::vector<StepPoint>& points)
 {
     std::vector<StepPoint> corners;
@@ -173,7 +193,7 @@ std::vector<StepPoint> Corners(const std::vector<StepPoint>& points)
         if (corners.size() >= 2)
         {
             const auto foot =
-                testing_support::FootOnSegment(corners[corners.size() - 2], p, corners.back(), false);
+                testing_support::FootOnSegment(corners[corners.size() - 2], p, corners.back(), true);
             if (std::hypot(foot.Off[0], foot.Off[1], foot.Off[2]) < 0.5)
             {
                 corners.back() = p;
@@ -530,8 +550,8 @@ void ResumesAsUninterrupted(const ReadAhead& c)
         }
     }
     ASSERT_TRUE(stood);
-    ASSERT_TRUE(TickToRest(r)) << e.StatusLine() << " at rest " << r.AtRest() << " ops "
-                               << e.Commands.OpCount;
+    ASSERT_TRUE(StandsStill(r)) << e.StatusLine() << " at rest " << r.AtRest() << " ops "
+                                << e.Commands.OpCount;
     GoesOnAlong(r, reference);
 }
 
@@ -565,28 +585,18 @@ TEST(StandingState, LinesReadAheadOfTheStandDoNotLeakIntoTheRest)
         {"scaling", true, MillScaling, 3, Stand::Stop},
         {"a parameter", true, MillParameter, 4, Stand::Stop},
         {"distance mode", true, MillDistance, 3, Stand::Stop},
-        {"units", false, LatheUnits, 3, Stand::FeedHold},
-        {"units", false, LatheUnits, 3, Stand::Stop},
-        {"a parameter", false, LatheParameter, 4, Stand::Stop},
-        {"distance mode", false, LatheDistance, 3, Stand::Stop},
-    };
-    for (const ReadAhead& c : cases)
-        ResumesAsUninterrupted(c);
-}
-
-// Not yet so: a Feed hold whose read-ahead line left commands waiting in the command list does
-// not come to rest in the rig, and an origin (G92) read ahead of the stand still shifts the rest.
-TEST(StandingState, DISABLED_LinesReadAheadOfAHoldWithCommandsWaitingOrAnOrigin)
-{
-    const ReadAhead cases[] = {
+        {"origin", true, MillOrigin, 3, Stand::Stop},
         {"arc centre mode", true, MillArcCentres, 3, Stand::FeedHold},
         {"rotation", true, MillRotation, 3, Stand::FeedHold},
         {"scaling", true, MillScaling, 3, Stand::FeedHold},
         {"a parameter", true, MillParameter, 4, Stand::FeedHold},
         {"distance mode", true, MillDistance, 3, Stand::FeedHold},
         {"origin", true, MillOrigin, 3, Stand::FeedHold},
-        {"origin", true, MillOrigin, 3, Stand::Stop},
+        {"units", false, LatheUnits, 3, Stand::FeedHold},
+        {"units", false, LatheUnits, 3, Stand::Stop},
+        {"a parameter", false, LatheParameter, 4, Stand::Stop},
         {"a parameter", false, LatheParameter, 4, Stand::FeedHold},
+        {"distance mode", false, LatheDistance, 3, Stand::Stop},
         {"distance mode", false, LatheDistance, 3, Stand::FeedHold},
     };
     for (const ReadAhead& c : cases)
