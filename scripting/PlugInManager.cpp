@@ -45,6 +45,7 @@ static_assert(offsetof(InterpSetup, ShiftA) == CV_SETUP_SHIFT_A &&
               offsetof(InterpSetup, PosB) == CV_SETUP_POS_A + 24 &&
               offsetof(InterpSetup, ShiftC) == CV_SETUP_SHIFT_A + 48);
 static_assert(offsetof(InterpSetup, ShiftX) == CV_SETUP_SHIFT_X && offsetof(InterpSetup, Units) == CV_SETUP_UNITS);
+static_assert(offsetof(InterpSetup, Incremental) == CV_SETUP_INCREMENTAL);
 static_assert(std::is_standard_layout_v<PlugInEngineRecord> && std::is_standard_layout_v<PlugInViewRecord>);
 
 PlugInManager* g_PlugInHost = nullptr;

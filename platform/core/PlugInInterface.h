@@ -68,6 +68,7 @@ typedef struct InterpSetup InterpSetup;
 #define CV_SETUP_SHIFT_A 0x0u         /* doubles A, B, C: axis offsets, each 24 bytes apart */
 #define CV_SETUP_SHIFT_X 0x80u        /* doubles X, Y, Z: axis offsets */
 #define CV_SETUP_UNITS 0x490u         /* int32: 1 inch, 0 millimetre */
+#define CV_SETUP_INCREMENTAL 0x470u   /* int32: 1 G91 (incremental), 0 G90 */
 
 /* ------------------------------------------------------------------------ */
 /* The engine's plug-in record (what InitControl's third pointer points at)  */

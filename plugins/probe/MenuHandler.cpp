@@ -29,6 +29,15 @@ std::string F(double v)
 
 } // namespace
 
+bool MenuHandler::RefusedInIncremental(const char* sequence)
+{
+    if (!Host.Incremental()) return false;
+    Host.Box(std::string(sequence) +
+             " works in absolute distance mode: the machine is in G91 (incremental), and the probe's "
+             "moves give where it goes. Type G90 and start it again.");
+    return true;
+}
+
 void MenuHandler::Line(const char* format, double a)
 {
     // format is "<letters>%" + suffix: the value goes where the one placeholder is.
@@ -366,6 +375,11 @@ std::string MenuHandler::HoleMoveEnd(int state) const
 
 void MenuHandler::StartProbeObject()
 {
+    if (RefusedInIncremental("Probe Object"))
+    {
+        State = 0;
+        return;
+    }
     const PlugInEngineRecord& e = *Host.Engine;
     if (std::abs(e.WorkPosition[0]) > 0.01 || std::abs(e.WorkPosition[1]) > 0.01)
     {
@@ -414,6 +428,7 @@ void MenuHandler::StartProbeObject()
 void MenuHandler::StartCenterOfHole()
 {
     State = 0;
+    if (RefusedInIncremental("Center of Hole")) return;
     // Yes leads to the moves: only a deliberate Yes gives it.
     if (Host.Box("Probe should now be IN the hole and ready to measure X&Y..Continue?",
                  CV_MB_YESNO | CV_MB_DEFBUTTON2) != CV_ID_YES)
@@ -527,6 +542,16 @@ void MenuHandler::Step()
     // the job as well): it does not go on measuring into a file that does not keep them.
     if (State >= 10 && State <= 15 && State != 14 && Host.DigitiseFault() == CV_DIGITISE_FILE_NOT_WRITTEN)
     {
+        CancelBy(ScanEnd::Canceled);
+        if (!PendingEnd.empty()) Host.Box(std::exchange(PendingEnd, std::string()));
+        return;
+    }
+    // A G91 typed while the sequence stood would send each of its moves elsewhere: it ends
+    // before it hands over another line.
+    if (State != 27 && Host.Incremental())
+    {
+        ModeCause = "the machine was put in G91 (incremental), and the sequence's moves give where "
+                    "the probe goes. Type G90 and start it again";
         CancelBy(ScanEnd::Canceled);
         if (!PendingEnd.empty()) Host.Box(std::exchange(PendingEnd, std::string()));
         return;
@@ -672,7 +697,8 @@ void MenuHandler::CancelBy(ScanEnd how)
     if (file != CV_DIGITISE_FILE_NOT_WRITTEN) fault.clear();
     // The host stopped the sequence itself (a line it refused, a file that failed): its words
     // say why and the way on, here and on the status line.
-    const std::string cause = fault.empty() ? Host.StopCause() : std::string();
+    const std::string own = std::exchange(ModeCause, std::string());
+    const std::string cause = !fault.empty() ? std::string() : !own.empty() ? own : Host.StopCause();
     if (fault.empty() && cause.empty()) Host.Status("Probe Sequence Canceled.");
     if (State < 17)
     {

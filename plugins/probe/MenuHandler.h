@@ -212,6 +212,10 @@ class MenuHandler
     void MarkPoint(int k, bool recorded);
     void CenterThreePoints();
     void Fail(const std::string& text);
+    // The sequences' lines give where the probe goes, not by how much: neither starts in G91,
+    // and one under way ends, saying why, once G91 is in force.
+    bool RefusedInIncremental(const char* sequence);
+    std::string ModeCause; // why the sequence's own check ended it
     void Line(const char* format, double a);
     void Line(const char* format, double a, double b);
     void StepProbeObject();

@@ -92,6 +92,7 @@ struct ProbeHost
     void SetInterp(int a, double v) const { Put<double>(Setup, PosAt(a), v); }
     double Offset(int a) const { return Get<double>(Setup, ShiftAt(a)); }
     bool Inches() const { return Setup && Get<int32_t>(Setup, CV_SETUP_UNITS) == 1; }
+    bool Incremental() const { return Setup && Get<int32_t>(Setup, CV_SETUP_INCREMENTAL) == 1; }
 
     // Host services.
     void Status(const std::string& text) const

@@ -875,6 +875,59 @@ TEST(ProbeInProgram, ProbeObjectRefusals)
     }
 }
 
+// The sequences' moves give where the probe goes. Started in G91, neither starts, and the box
+// says why; G91 typed after the start (before Cycle Start) ends the sequence before it hands
+// over a line. Nothing moves, and the machine stays in G91 as the operator left it.
+TEST(ProbeInProgram, NeitherSequenceMovesInIncrementalMode)
+{
+    struct Case
+    {
+        const char* Name;
+        int Item;
+        bool TypedAfterStart;
+        std::string Box; // the box's start
+    };
+    const Case cases[] = {
+        {"Probe Object in G91", 0, false, "Probe Object works in absolute distance mode: the machine is in G91"},
+        {"Center of Hole in G91", 1, false, "Center of Hole works in absolute distance mode: the machine is in G91"},
+        {"G91 typed after Probe Object started", 0, true, "Probe Sequence Canceled: the machine was put in G91"},
+        {"G91 typed after Center of Hole started", 1, true, "Center of Hole canceled: the machine was put in G91"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        ProbeRig r;
+        Place(r, [](double x, double y, double) { return std::hypot(x - 3.0, y + 2.0) >= 7.0; });
+        r.dialogs["probeconfig"] = ScanSettings(GoodScan);
+        r.dialogs["OkayToMove"] = Press(6);
+        if (!c.TypedAfterStart) ASSERT_TRUE(r.engine->ExecuteLine("G91", 0));
+        for (int i = 0; i < 5; ++i)
+            r.Tick();
+        const double x = r.Program(0), y = r.Program(1), z = r.Program(2);
+        r.boxes.clear();
+        r.handed.Lines.clear();
+        r.Choose(c.Item);
+        if (c.TypedAfterStart)
+        {
+            r.Tick();
+            ASSERT_TRUE(r.engine->ExecuteLine("G91", 0));
+        }
+        r.engine->CycleStart();
+        for (int i = 0; i < 30; ++i)
+            r.Tick();
+        bool said = false;
+        for (const std::string& box : r.boxes)
+            said = said || box.rfind(c.Box, 0) == 0;
+        EXPECT_TRUE(said) << Dump(r);
+        for (const std::string& line : r.handed.Lines)
+            EXPECT_EQ(line.find_first_of("XYZ"), std::string::npos) << "handed a move: " << line;
+        EXPECT_EQ(r.Program(0), x);
+        EXPECT_EQ(r.Program(1), y);
+        EXPECT_EQ(r.Program(2), z);
+        EXPECT_EQ(r.engine->Setup.Incremental, 1);
+    }
+}
+
 // Probe Object with a program loaded closes it (button 169) and judges once the close has run:
 // the settings open, and no box says a file is still loaded. A program that runs cannot be
 // closed, and Probe Object says so.
