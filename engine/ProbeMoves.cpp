@@ -442,11 +442,23 @@ void MotionEngine::StartProbeMove()
 bool MotionEngine::RefusePressedProbe()
 {
     if (!ProbeTouched(Block)) return false;
-    WaitMask = 0;
     double point[3];
     ProbeResult(false, point);
-    SetStatusWhile(ProbePressedAtStartText, [this] { return ProbeTouched(Block); });
     EndProbeMove(CV_PROBE_END_PRESSED_AT_START);
+    // The lines after a program's G31 read what it measured (a tool length set from #2002, a
+    // point of the job's file): the run stops on it, saying why, and is taken up at it once
+    // the probe is clear, rather than go on from a point never measured. Its wait stays until
+    // the stop is served at the next tick, so that no line after it is read meanwhile.
+    if (RunInForce.Armed && Block.RunState == RunRunning && !Run.MdiLineRunning)
+    {
+        RequestStopForFile(FileFaultStops::Run,
+                           std::string(ProbePressedAtStartText) + " The program stopped on line " +
+                               std::to_string(Run.ExecLine) +
+                               ": clear the probe, then Cycle Start probes it again.");
+        return true;
+    }
+    WaitMask = 0;
+    SetStatusWhile(ProbePressedAtStartText, [this] { return ProbeTouched(Block); });
     return true;
 }
 

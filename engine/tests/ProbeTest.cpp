@@ -126,6 +126,39 @@ TEST(Probe, AG31StoppedByASoftLimitStopsTheProgramAndSaysWhy)
     }
 }
 
+// A program's G31 begun with the probe pressed measures nothing: the run stops on it, saying
+// so, before the lines that read what it measured; with the probe clear, Cycle Start probes it
+// again and the run goes on.
+TEST(Probe, AProgramsG31BegunPressedStopsTheRunOnIt)
+{
+    Probing p;
+    MotionEngine& e = p.m.E();
+    ASSERT_TRUE(p.m.rig.Load(
+        p.m.rig.Write("setter.tap", "G21 G90 G0 Z1\nG31 Z-5 F300\n#100=[#2002-1]\nG0 Z3\nM30\n")));
+    e.Setup.Params[100] = 42.0;
+    p.m.Device().ProbeContact = true;
+    e.CycleStart();
+    for (int i = 0; i < 600 && !(i > 5 && p.m.B().RunState == RunIdle && p.m.AtRest()); ++i)
+        p.m.Tick();
+    EXPECT_EQ(p.m.B().RunState, RunIdle);
+    EXPECT_EQ(int(e.ProbeMoveEnd), CV_PROBE_END_PRESSED_AT_START);
+    EXPECT_EQ(e.StatusLine().rfind(MotionEngine::ProbePressedAtStartText, 0), 0u) << e.StatusLine();
+    EXPECT_NE(e.StatusLine().find("stopped on line 1"), std::string::npos) << e.StatusLine();
+    EXPECT_EQ(e.Setup.Params[100], 42.0) << "a line after the G31 was read";
+    EXPECT_EQ(p.m.Count(AxisZ), static_cast<int32_t>(1 * Steps)) << "the run went on";
+
+    p.m.Device().ProbeContact = false;
+    for (int i = 0; i < 3; ++i)
+        p.m.Tick();
+    e.CycleStart();
+    for (int i = 0; i < 600 && !(i > 5 && p.m.B().RunState == RunIdle && p.m.AtRest()); ++i)
+        p.m.Tick();
+    EXPECT_EQ(p.m.B().RunState, RunIdle) << e.StatusLine();
+    EXPECT_EQ(int(e.ProbeMoveEnd), CV_PROBE_END_NO_TOUCH) << "probed again, to its end point";
+    EXPECT_NEAR(e.Setup.Params[100], -6.0, 1.0 / Steps);
+    EXPECT_EQ(p.m.Count(AxisZ), static_cast<int32_t>(3 * Steps));
+}
+
 // No contact: the end point and a miss, no file line. With a file open, a contact
 // writes one line in either format, with decimal points in the operator's language too (the
 // program takes the user's locale, as the locale pass sets it).
