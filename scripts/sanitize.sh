@@ -69,9 +69,12 @@ cmake --build "$tsan" --target $(tr '|' ' ' <<<"$threaded")
 # run whole programs through tool changes, runs from a line and every run state outlast their
 # time under the thread checker (in two of them its deadlock detector gives up at 64 locks held
 # by one thread, and the process hangs); they run in the plain and the address-checked passes.
-# So do the two macro sweeps that judge each cut by its drawn path, and the sweep of spindle
-# changes under a thread pass, which draws each program it runs: the drawing's software GL
-# compiles its shaders under more than 64 locks, and the deadlock detector hangs there too.
+# So do the two macro sweeps that judge each cut by its drawn path and the sweep of lines
+# handed in from outside in every run state: the drawing's software GL compiles its shaders
+# under more than 64 locks, and the deadlock detector hangs there too. The sweep of spindle
+# changes under a thread pass, which draws each program it runs, outlasts its time here.
+# The sweep that interrupts the demo program all through its run takes the first sixth of the
+# run for each way it is interrupted: the other five sixths run the same threads again.
 run_ctest "$tsan" tsan -L "^($threaded)\$" \
-  -E '^(MainFrameTest.FilterProgramLeavesTheFileToLoad|.*OnXServer(-.*)?|SignalEnd\..*|OffsetsInForce\.(RunFromHereChangesToTheProgramsTool|DrawingOrSimulatingChangesNoToolInForce|RunFromHereGivenUpOrKept)|ScreenEntry\.AnMdiLineTypedInEveryRunStateRunsOrStaysWithTheWayOn|MacroModes\.(G76CutsTheSameThreadWhateverModesTheProgramLeft|G12AndG13CutTheSameCircleWhateverModesTheProgramLeft)|SpindleFeeds\.EveryChangeOfTheSpindlesSpeedUnderAThreadPassWaitsForItsEnd)$'
+  -E '^(MainFrameTest.FilterProgramLeavesTheFileToLoad|.*OnXServer(-.*)?|SignalEnd\..*|OffsetsInForce\.(RunFromHereChangesToTheProgramsTool|DrawingOrSimulatingChangesNoToolInForce|RunFromHereGivenUpOrKept)|ScreenEntry\.AnMdiLineTypedInEveryRunStateRunsOrStaysWithTheWayOn|MacroModes\.(G76CutsTheSameThreadWhateverModesTheProgramLeft|G12AndG13CutTheSameCircleWhateverModesTheProgramLeft)|SpindleFeeds\.EveryChangeOfTheSpindlesSpeedUnderAThreadPassWaitsForItsEnd|HandedLines\.TakeEffectWhereAskedOrAreRefusedAloud|DemoResume/AllThroughTheRun\..*_[2-6]of6)$'
 stage "Sanitizer pass done"
