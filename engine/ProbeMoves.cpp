@@ -446,15 +446,16 @@ bool MotionEngine::RefusePressedProbe()
     ProbeResult(false, point);
     EndProbeMove(CV_PROBE_END_PRESSED_AT_START);
     // The lines after a program's G31 read what it measured (a tool length set from #2002, a
-    // point of the job's file): the run stops on it, saying why, and is taken up at it once
-    // the probe is clear, rather than go on from a point never measured. Its wait stays until
+    // point of the job's file): the run stops on it, saying why, and Cycle Start takes it up at
+    // the G31 once the probe is clear (a digitise file the stop closed asks for a file or a
+    // Rewind first), rather than go on from a point never measured. Its wait stays until
     // the stop is served at the next tick, so that no line after it is read meanwhile.
     if (RunInForce.Armed && Block.RunState == RunRunning && !Run.MdiLineRunning)
     {
         RequestStopForFile(FileFaultStops::Run,
                            std::string(ProbePressedAtStartText) + " The program stopped on line " +
                                std::to_string(Run.ExecLine) +
-                               ": clear the probe, then Cycle Start probes it again.");
+                               ": clear the probe and take the run up again.");
         return true;
     }
     WaitMask = 0;
