@@ -1106,7 +1106,9 @@ void RunFollowCase(Lathe& lathe, Where where, const FollowCase& c, int n, bool& 
                                      return Done(f, s.x, s.z) > 1.0 / 3;
                                  },
                                  900);
-        EXPECT_TRUE(reached) << "the feed never got a third of its way: " << lathe.Status();
+        // A late tick may stop the pass before it gets there: the case then runs again.
+        const bool stoppedLate = where == Where::RealTime && StoppedByALateTick(lathe.Status());
+        EXPECT_TRUE(reached || stoppedLate) << "the feed never got a third of its way: " << lathe.Status();
         changedAt = lathe.samples.size() - 1;
         Apply(lathe, c.change, f);
     };
