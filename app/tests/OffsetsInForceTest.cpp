@@ -1719,11 +1719,15 @@ TEST_P(StoresAsTheRunStands, NoMoveNobodyAskedFor)
     platform::ScriptedResponder runBoxes;
     const int padding = phase == RunPhase::Drawing ? 60000 : 0;
     ASSERT_TRUE(m.Prepare(padding)) << m.Status();
+    // The program's start put its own box handler in: from here on a box gets its safe answer
+    // at once, and the case fails naming it instead of waiting for a hand.
+    platform::ScriptedResponder ranBoxes;
     ASSERT_TRUE(BringInto(m, phase, padding)) << RunPhaseName(phase) << ": " << m.Status();
     ASSERT_EQ(m.engine->RunPhaseNow(), phase) << RunPhaseName(m.engine->RunPhaseNow());
     SweepWays(m, phase, padding);
     ChangeAndRunOn(m, phase, padding);
     EXPECT_TRUE(runBoxes.Texts().empty()) << runBoxes.Texts().front();
+    EXPECT_TRUE(ranBoxes.Texts().empty()) << ranBoxes.Texts().front() << " (" << m.Status() << ")";
 }
 
 INSTANTIATE_TEST_SUITE_P(OffsetsInForce, StoresAsTheRunStands,
