@@ -449,10 +449,12 @@ bool MotionEngine::RefusePressedProbe()
     // point of the job's file): the run stops on it, saying why, and Cycle Start takes it up at
     // the G31 once the probe is clear (a digitise file the stop closed asks for a file or a
     // Rewind first), rather than go on from a point never measured. Its wait stays until
-    // the stop is served at the next tick, so that no line after it is read meanwhile.
+    // the stop is served at the next tick, so that no line after it is read meanwhile; that
+    // stop is served whatever the run does by then (a hold in the same tick), so the wait never
+    // outlives it.
     if (RunInForce.Armed && Block.RunState == RunRunning && !Run.MdiLineRunning)
     {
-        RequestStopForFile(FileFaultStops::Run,
+        RequestStopForFile(FileFaultStops::Everything,
                            std::string(ProbePressedAtStartText) + " The program stopped on line " +
                                std::to_string(Run.ExecLine) +
                                ": clear the probe and take the run up again.");
